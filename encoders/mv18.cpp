@@ -1,0 +1,866 @@
+#include "encoders/mv18.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <vector>
+
+namespace {
+
+// Stored pixel (8 x row + column) that each of the six transforms assigns to
+// block pixel (r, c):
+//   1 (r, c)   2 (r, 7-c)   3 (7-r, c)   4 (7-r, 7-c)   5 (c, 7-r)   6 (7-c, 7-r)
+struct TransformTable {
+    uint8_t pixel[6][64];
+    TransformTable()
+    {
+        for (int r = 0; r < 8; ++r) {
+            for (int c = 0; c < 8; ++c) {
+                const int p = 8 * r + c;
+                pixel[0][p] = (uint8_t)(8 * r + c);
+                pixel[1][p] = (uint8_t)(8 * r + 7 - c);
+                pixel[2][p] = (uint8_t)(8 * (7 - r) + c);
+                pixel[3][p] = (uint8_t)(8 * (7 - r) + 7 - c);
+                pixel[4][p] = (uint8_t)(8 * c + 7 - r);
+                pixel[5][p] = (uint8_t)(8 * (7 - c) + 7 - r);
+            }
+        }
+    }
+};
+
+const TransformTable kTransforms;
+
+// Raster index of scan position q: row order visits q, column order goes down
+// column 0 first, then column 1, and so on.
+inline int scanRaster(int vertical, int q)
+{
+    return vertical ? ((q & 7) << 3) | (q >> 3) : q;
+}
+
+inline int absDiff(int a, int b)
+{
+    return a > b ? a - b : b - a;
+}
+
+// Worse than any surviving sum (64 x 3 x 255).
+const int kNoMatchSum = 48960;
+
+} // namespace
+
+mv18::mv18()
+    : _file(nullptr), _movieName(), _compressionRate(0), _currentFrame(0), _totalTiles(0),
+      _error(0)
+{
+    _map = nullptr;
+    _mapType = nullptr;
+    _tileSums = nullptr;
+    _tileR = _tileG = _tileB = _tileA = nullptr;
+    _tileQR = _tileQG = _tileQB = _tileQA = nullptr;
+    _planeR = _planeG = _planeB = nullptr;
+    _tileData = nullptr;
+    _tileSumsData = nullptr;
+    std::cout << "mv18 constructor" << std::endl;
+}
+
+mv18::~mv18()
+{
+    delete[] _tileR;
+    delete[] _tileG;
+    delete[] _tileB;
+    delete[] _tileA;
+    delete[] _tileQR;
+    delete[] _tileQG;
+    delete[] _tileQB;
+    delete[] _tileQA;
+    delete[] _tileSums;
+    delete[] _tileData;
+    delete[] _tileSumsData;
+    delete[] _map;
+    delete[] _mapType;
+    delete[] _planeR;
+    delete[] _planeG;
+    delete[] _planeB;
+}
+
+// ---------------------------------------------------------------------------
+// Lifecycle
+
+void mv18::startCompression(std::string movieName, int nbFrames)
+{
+    puts("start compression MV18 ");
+    _movieName = movieName;
+    std::cout << "movie: " << _movieName << std::endl;
+
+    // The tile store: every slot of every store is reserved now, so that
+    // coding a frame never allocates. The slots of each store lie in one
+    // block of memory.
+    uint16_t ***stores[8] = {&_tileR, &_tileG, &_tileB, &_tileA, &_tileQR, &_tileQG, &_tileQB, &_tileQA};
+    for (uint16_t ***store : stores) {
+        delete[] *store;
+        *store = new uint16_t *[kTileSlots];
+    }
+    delete[] _tileSums;
+    _tileSums = new uint16_t *[kTileSlots];
+    delete[] _tileData;
+    _tileData = new uint16_t[(size_t)8 * kTileSlots * 64];
+    delete[] _tileSumsData;
+    _tileSumsData = new uint16_t[(size_t)kTileSlots * 3];
+    for (int slot = 0; slot < kTileSlots; ++slot) {
+        for (int s = 0; s < 8; ++s)
+            (*stores[s])[slot] = _tileData + ((size_t)s * kTileSlots + slot) * 64;
+        _tileSums[slot] = _tileSumsData + (size_t)slot * 3;
+    }
+
+    delete[] _map;
+    _map = new uint16_t[kMapEntries];
+    delete[] _mapType;
+    _mapType = new uint8_t[kMapEntries];
+
+    _totalFrames = (uint16_t)nbFrames;
+    _currentFrame = 0;
+    _totalTiles = 0;
+    _alpha = 0;
+    printf("alpha %d \n", 0);
+    printf("qualite %d \n", _compressionRate);
+
+    _matchThreshold = 4 * _compressionRate;
+    _threshold = _compressionRate;
+
+    _width = 320;
+    _height = 240;
+    _nbPixels = 76800;
+    _blockCols = 40;
+    _blockRows = 30;
+    _blocksPerFrame = 1200;
+
+    delete[] _planeR;
+    delete[] _planeG;
+    delete[] _planeB;
+    _planeR = new int[_nbPixels];
+    _planeG = new int[_nbPixels];
+    _planeB = new int[_nbPixels];
+
+    _error = 0;
+    const uint32_t frames = (uint32_t)nbFrames;
+    if (frames > (uint32_t)kMaxFrames)
+        _error = 4;
+    else if (frames == 0)
+        _error = 5;
+}
+
+void mv18::addFrame()
+{
+    if (_error != 0) {
+        puts("erreur! ");
+        return;
+    }
+    // Not started, or the movie is already finished: there is no frame to code.
+    if (_planeR == nullptr)
+        return;
+
+    encodeFrame();
+    if (_totalTiles > kTileLimit)
+        _error = 2;
+    _currentFrame = _currentFrame + 1;
+    if (_currentFrame >= _totalFrames)
+        finishCompression();
+}
+
+void mv18::finishCompression()
+{
+    delete[] _planeR;
+    delete[] _planeG;
+    delete[] _planeB;
+    _planeR = _planeG = _planeB = nullptr;
+
+    if (_error == 0) {
+        buildPalette();
+        writeFile(0);
+        writeFile(1);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Block coder
+
+int mv18::rgb565Distance(int a, int b)
+{
+    return absDiff(a >> 11, b >> 11) + absDiff((a & 0x7E0) >> 5, (b & 0x7E0) >> 5) +
+           absDiff(a & 0x1F, b & 0x1F);
+}
+
+int mv18::pixelDistance(int tile, uint8_t blockPixel, uint8_t tilePixel)
+{
+    return absDiff(_blockR[blockPixel], _tileR[tile][tilePixel]) +
+           absDiff(_blockG[blockPixel], _tileG[tile][tilePixel]) +
+           absDiff(_blockB[blockPixel], _tileB[tile][tilePixel]);
+}
+
+int mv18::isFlatTile()
+{
+    int sumR = 0, sumG = 0, sumB = 0;
+    for (int i = 0; i < 64; ++i) {
+        sumR += _blockR[i];
+        sumG += _blockG[i];
+        sumB += _blockB[i];
+    }
+    _blockSumR = (uint16_t)sumR;
+    _blockSumG = (uint16_t)sumG;
+    _blockSumB = (uint16_t)sumB;
+
+    const int r0 = _blockR[0], g0 = _blockG[0], b0 = _blockB[0];
+    for (int i = 1; i < 64; ++i) {
+        const int d = absDiff(r0, _blockR[i]) + absDiff(g0, _blockG[i]) + absDiff(b0, _blockB[i]);
+        if (d > _threshold)
+            return 0;
+    }
+    _blockMeanR = (uint16_t)(sumR / 64);
+    _blockMeanG = (uint16_t)(sumG / 64);
+    _blockMeanB = (uint16_t)(sumB / 64);
+    return 1;
+}
+
+int mv18::flatTileError()
+{
+    const int r0 = _blockR[0] >> 3, g0 = _blockG[0] >> 2, b0 = _blockB[0] >> 3;
+    int error = 0;
+    for (int i = 1; i < 64; ++i)
+        error += absDiff(r0, _blockR[i] >> 3) + absDiff(g0, _blockG[i] >> 2) + absDiff(b0, _blockB[i] >> 3);
+    return error;
+}
+
+void mv18::matchTile(int tile)
+{
+    const int limit = _matchThreshold;
+
+    // Transforms only reorder pixels: a tile whose channel sums are too far
+    // from the block's cannot match under any of them.
+    const uint16_t *sums = _tileSums[tile];
+    const int sumLimit = 64 * limit;
+    if (absDiff(_blockSumR, sums[0]) > sumLimit)
+        return;
+    if (absDiff(_blockSumG, sums[1]) > sumLimit)
+        return;
+    if (absDiff(_blockSumB, sums[2]) > sumLimit)
+        return;
+
+    // The six transforms in one pass over the block; a transform drops out
+    // at its first pixel beyond the limit.
+    const uint16_t *tileR = _tileR[tile];
+    const uint16_t *tileG = _tileG[tile];
+    const uint16_t *tileB = _tileB[tile];
+    int sum[6] = {0, 0, 0, 0, 0, 0};
+    unsigned live = 0x3F;
+    for (int p = 0; p < 64; ++p) {
+        const int r = _blockR[p], g = _blockG[p], b = _blockB[p];
+        for (int t = 0; t < 6; ++t) {
+            if (!(live & (1u << t)))
+                continue;
+            const int s = kTransforms.pixel[t][p];
+            const int d = absDiff(r, tileR[s]) + absDiff(g, tileG[s]) + absDiff(b, tileB[s]);
+            if (d > limit)
+                live &= ~(1u << t);
+            else
+                sum[t] += d;
+        }
+        if (live == 0)
+            return;
+    }
+
+    // Smallest sum wins; equal sums keep the lower transform number.
+    int best = kNoMatchSum;
+    if (live & 1u) {
+        best = sum[0];
+        _matchType = 1;
+    }
+    for (int t = 1; t < 6; ++t) {
+        if ((live & (1u << t)) && sum[t] < best) {
+            _matchType = t + 1;
+            best = sum[t];
+        }
+    }
+}
+
+void mv18::codeFlatBlock(int index, int previousIndex)
+{
+    _matchType = 0;
+    const int v = ((_blockMeanR >> 3) << 11) | ((_blockMeanG >> 2) << 5) | (_blockMeanB >> 3);
+    _map[index] = (uint16_t)v;
+    // Keep the previous frame's value at this position when it is close
+    // enough, so that the position's values form longer runs in the file.
+    if (previousIndex >= 0) {
+        const int p = _map[previousIndex];
+        if (rgb565Distance(v, p) <= _threshold / 4)
+            _map[index] = (uint16_t)p;
+    }
+    _mapType[index] = 0;
+}
+
+void mv18::storeNewTile(int index)
+{
+    const int n = _totalTiles;
+    uint16_t *tileR = _tileR[n], *tileG = _tileG[n], *tileB = _tileB[n];
+    uint16_t *tileQR = _tileQR[n], *tileQG = _tileQG[n], *tileQB = _tileQB[n];
+    for (int i = 0; i < 64; ++i) {
+        tileR[i] = _blockR[i];
+        tileG[i] = _blockG[i];
+        tileB[i] = _blockB[i];
+        tileQR[i] = (uint16_t)(_blockR[i] >> 3);
+        tileQG[i] = (uint16_t)(_blockG[i] >> 2);
+        tileQB[i] = (uint16_t)(_blockB[i] >> 3);
+    }
+    _tileSums[n][0] = _blockSumR;
+    _tileSums[n][1] = _blockSumG;
+    _tileSums[n][2] = _blockSumB;
+    _map[index] = (uint16_t)n;
+    _mapType[index] = 1;
+    _totalTiles = n + 1;
+}
+
+void mv18::encodeFrame()
+{
+    const int f = _currentFrame;
+    for (int blockRow = 0; blockRow < _blockRows; ++blockRow) {
+        for (int blockCol = 0; blockCol < _blockCols; ++blockCol) {
+            const int position = blockRow * _blockCols + blockCol;
+            const int index = f * _blocksPerFrame + position;
+            const int previousIndex = f > 0 ? (f - 1) * _blocksPerFrame + position : -1;
+
+            for (int r = 0; r < 8; ++r) {
+                const int base = (8 * blockRow + r) * _width + 8 * blockCol;
+                for (int c = 0; c < 8; ++c) {
+                    _blockR[8 * r + c] = (uint16_t)_planeR[base + c];
+                    _blockG[8 * r + c] = (uint16_t)_planeG[base + c];
+                    _blockB[8 * r + c] = (uint16_t)_planeB[base + c];
+                }
+            }
+            _matchType = 255;
+
+            const int flat = isFlatTile();
+            if (flat && flatTileError() == 0) {
+                codeFlatBlock(index, previousIndex);
+                continue;
+            }
+
+            // First match: the lowest tile number that matches wins. The sum
+            // test of matchTile is repeated here so that the long scan over
+            // the store skips most tiles without a call.
+            bool matched = false;
+            const int sumLimit = 64 * _matchThreshold;
+            const int sumR = _blockSumR, sumG = _blockSumG, sumB = _blockSumB;
+            for (int k = 0; k < _totalTiles; ++k) {
+                const uint16_t *sums = _tileSums[k];
+                if (absDiff(sumR, sums[0]) > sumLimit || absDiff(sumG, sums[1]) > sumLimit ||
+                    absDiff(sumB, sums[2]) > sumLimit)
+                    continue;
+                matchTile(k);
+                if (_matchType != 255) {
+                    _map[index] = (uint16_t)k;
+                    _mapType[index] = (uint8_t)_matchType;
+                    matched = true;
+                    break;
+                }
+            }
+            if (matched)
+                continue;
+
+            if (flat)
+                codeFlatBlock(index, previousIndex);
+            else
+                storeNewTile(index);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Tile analysis
+
+int mv18::tilePixelColour(int tile, int raster)
+{
+    return _tileQR[tile][raster] * 2048 + _tileQG[tile][raster] * 32 + _tileQB[tile][raster];
+}
+
+// Length of the run starting at scan position start: the following pixels
+// join it while they are alike to its first pixel.
+int mv18::runLength(int tile, int vertical, int start, int limit)
+{
+    const uint16_t *qr = _tileQR[tile], *qg = _tileQG[tile], *qb = _tileQB[tile];
+    const int first = scanRaster(vertical, start);
+    const int r0 = qr[first], g0 = qg[first], b0 = qb[first];
+    int length = 1;
+    while (length < limit && start + length < 64) {
+        const int p = scanRaster(vertical, start + length);
+        if (absDiff(r0, qr[p]) + absDiff(g0, qg[p]) + absDiff(b0, qb[p]) > _threshold)
+            break;
+        ++length;
+    }
+    return length;
+}
+
+int mv18::countRuns(int tile, int vertical, int maxRun)
+{
+    int count = 0;
+    for (int pos = 0; pos < 64; ++count)
+        pos += runLength(tile, vertical, pos, maxRun + 1);
+    return count;
+}
+
+void mv18::analyseTile(int tile, uint8_t pass)
+{
+    TileInfo &info = _tileInfo[tile];
+
+    switch (pass) {
+    case 0: {
+        info.maxRun = 7;
+        info.usesPalette = 0;
+        info.useLongRuns = 0;
+        info.useRuns = 1;
+        info.scanOrder = 0;
+        info.runsH = 0;
+        info.runsV = 0;
+        info.longRunCost = 0;
+        info.longRunsInPalette = 1;
+        for (int i = 0; i < 64; ++i) {
+            pix565[i] = tilePixelColour(tile, i);
+            runLen[i] = 0;
+            runInPalette[i] = 0;
+        }
+        info.runsH = countRuns(tile, 0, 7);
+        info.runsV = countRuns(tile, 1, 7);
+        if (info.runsV < info.runsH) {
+            info.scanOrder = 1;
+            info.nbRuns = info.runsV;
+        } else {
+            info.scanOrder = 0;
+            info.nbRuns = info.runsH;
+        }
+        break;
+    }
+    case 1: {
+        for (int pos = 0; pos < 64;) {
+            ++_colourCount[pix565[scanRaster(info.scanOrder, pos)]];
+            pos += runLength(tile, info.scanOrder, pos, info.maxRun + 1);
+        }
+        break;
+    }
+    case 2: {
+        for (int i = 0; i < 64; ++i) {
+            pix565[i] = tilePixelColour(tile, i);
+            runLen[i] = 0;
+            runInPalette[i] = 0;
+        }
+        info.nbRuns = 0;
+        info.maxRun = 7;
+        int n = 0;
+        for (int pos = 0; pos < 64; ++n) {
+            const int length = runLength(tile, info.scanOrder, pos, 8);
+            runColour[n] = (uint16_t)pix565[scanRaster(info.scanOrder, pos)];
+            runLen[n] = length - 1;
+            pos += length;
+        }
+        info.nbRuns = n;
+
+        info.cost = n + (n + 1) / 2;
+        info.usesPalette = 1;
+        for (int i = 0; i < n; ++i) {
+            if (!isPaletteEntry(runColour[i])) {
+                info.usesPalette = 0;
+                info.cost += 1;
+            }
+        }
+
+        if (info.usesPalette == 1) {
+            // Merge equal neighbours into palette runs of up to 16 pixels; a
+            // merged run is not compared again with its new neighbour.
+            for (int k = 0; k + 1 < info.nbRuns; ++k) {
+                if (runColour[k] == runColour[k + 1] && runLen[k] + runLen[k + 1] <= 14) {
+                    runLen[k] = runLen[k] + runLen[k + 1] + 1;
+                    // Move the later runs, and the free place behind them, down by one.
+                    for (int j = k + 1; j < info.nbRuns && j + 1 < 64; ++j) {
+                        runLen[j] = runLen[j + 1];
+                        runColour[j] = runColour[j + 1];
+                    }
+                    if (info.nbRuns == 64)
+                        runLen[63] = 0;
+                    info.nbRuns -= 1;
+                }
+            }
+            info.cost = info.nbRuns + (info.nbRuns + 1) / 2;
+            info.maxRun = 15;
+        }
+        break;
+    }
+    case 3: {
+        int n = 0;
+        for (int pos = 0; pos < 64; ++n) {
+            const int length = runLength(tile, info.scanOrder, pos, 32);
+            longRunColour[n] = (uint16_t)pix565[scanRaster(info.scanOrder, pos)];
+            longRunLen[n] = length - 1;
+            pos += length;
+        }
+        if (n <= 4) {
+            info.longRunsInPalette = 1;
+            for (int i = 0; i < n; ++i) {
+                if (!isPaletteEntry(longRunColour[i])) {
+                    info.longRunsInPalette = 0;
+                    break;
+                }
+            }
+            info.longRunCost = info.longRunsInPalette ? n + 2 : 2 * n + 2;
+            if (info.longRunCost <= info.cost) {
+                info.useLongRuns = 1;
+                info.cost = info.longRunCost;
+            }
+        }
+
+        info.rawInPalette = 1;
+        info.rawCost = 64;
+        for (int i = 0; i < 64; ++i) {
+            if (!isPaletteEntry(pix565[i])) {
+                info.rawInPalette = 0;
+                info.rawCost = 128;
+                break;
+            }
+        }
+        if (info.cost >= info.rawCost) {
+            info.useRuns = 0;
+            info.usesPalette = info.rawInPalette;
+        }
+        break;
+    }
+    case 5: {
+        if (info.useRuns == 1) {
+            for (int i = 0; i < info.nbRuns; ++i)
+                runInPalette[i] = isPaletteEntry(runColour[i]) ? 1 : 0;
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Palette
+
+bool mv18::isPaletteEntry(int colour)
+{
+    for (int i = 0; i < 256; ++i) {
+        if (_palette[i] == colour)
+            return true;
+    }
+    return false;
+}
+
+int mv18::paletteIndex(uint16_t colour)
+{
+    for (int i = 0; i < 256; ++i) {
+        if (_palette[i] == colour)
+            return i;
+    }
+    return 0;
+}
+
+void mv18::bubbleSort(int32_t *values, int count)
+{
+    // Ascending order; only the order matters to the palette, so any sort
+    // that gives it will do.
+    if (count > 1)
+        std::sort(values, values + count);
+}
+
+void mv18::buildPalette()
+{
+    std::vector<int32_t> sorted(kCounters);
+
+    memset(_colourCount, 0, sizeof(_colourCount));
+    memset(_palette, 0, sizeof(_palette));
+
+    for (int t = 0; t < _totalTiles; ++t) {
+        analyseTile(t, 0);
+        analyseTile(t, 1);
+    }
+
+    std::copy(_colourCount, _colourCount + kCounters, sorted.begin());
+    bubbleSort(sorted.data(), kCounters);
+
+    // The 256th highest count: the colours that reach it go into the
+    // palette, smaller colour words first.
+    int threshold = sorted[kCounters - 256];
+    if (threshold == 0)
+        threshold = 1;
+    int filled = 0;
+    for (int c = 0; c <= 65998 && filled < 256; ++c) {
+        if (_colourCount[c] >= threshold)
+            _palette[filled++] = c;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Tile records
+
+void mv18::recordByte(bool write, int value)
+{
+    if (write)
+        put8(value);
+    else
+        _tailleTiles += 1;
+}
+
+void mv18::recordWord(bool write, int value)
+{
+    if (write)
+        put16(value);
+    else
+        _tailleTiles += 2;
+}
+
+void mv18::writeTile(int tile, bool write)
+{
+    analyseTile(tile, 2);
+    analyseTile(tile, 3);
+    analyseTile(tile, 5);
+
+    TileInfo &info = _tileInfo[tile];
+    int type;
+    if (info.useRuns == 0)
+        type = info.usesPalette ? 1 : 0;
+    else if (info.useLongRuns == 1)
+        type = info.scanOrder == 0 ? 2 : 3;
+    else if (info.scanOrder == 0)
+        type = info.usesPalette ? 6 : 4;
+    else
+        type = info.usesPalette ? 7 : 5;
+
+    if (!write)
+        info.tileType = type;
+
+    switch (type) {
+    case 0:
+    case 1:
+        // Raw: the 64 pixel colours in raster order.
+        for (int i = 0; i < 64; ++i)
+            runColour[i] = (uint16_t)pix565[i];
+        for (int i = 0; i < 64; ++i) {
+            if (type == 0)
+                recordWord(write, runColour[i]);
+            else
+                recordByte(write, paletteIndex(runColour[i]));
+        }
+        break;
+    case 2:
+    case 3: {
+        // Header: palette flag, then the lengths of runs 2, 1 and 0; a fourth
+        // run is the rest of the tile.
+        const bool twoRuns = longRunLen[0] + longRunLen[1] + 2 >= 64;
+        const int header = info.longRunsInPalette * 32768 + (twoRuns ? 0 : longRunLen[2]) * 1024 +
+                           longRunLen[1] * 32 + longRunLen[0];
+        recordWord(write, header);
+        int covered = 0;
+        for (int k = 0; k < 4; ++k) {
+            if (k > 0 && covered >= 64)
+                break;
+            if (info.longRunsInPalette)
+                recordByte(write, paletteIndex(longRunColour[k]));
+            else
+                recordWord(write, longRunColour[k]);
+            covered += longRunLen[k] + 1;
+        }
+        break;
+    }
+    default: {
+        // Types 4-7: all length bytes (two runs each), then the colours.
+        int n = 0;
+        int covered = 0;
+        for (int j = 0; covered < 64; ++j) {
+            const int a = 2 * j, b = 2 * j + 1;
+            int lengths;
+            if (info.maxRun == 7)
+                lengths = (runLen[a] << 5) | (runLen[b] << 2) | (runInPalette[a] << 1) | runInPalette[b];
+            else
+                lengths = (runLen[a] << 4) | runLen[b];
+            recordByte(write, lengths);
+            covered += runLen[a] + 1;
+            if (covered >= 64) {
+                n = a + 1;
+                break;
+            }
+            covered += runLen[b] + 1;
+            n = b + 1;
+        }
+        for (int k = 0; k < n; ++k) {
+            if (runInPalette[k] == 1 || info.usesPalette == 1)
+                recordByte(write, paletteIndex(runColour[k]));
+            else
+                recordWord(write, runColour[k]);
+        }
+        break;
+    }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// File writer
+
+void mv18::put8(int value)
+{
+    fputc(value & 0xFF, _file);
+}
+
+void mv18::put16(int value)
+{
+    const unsigned char bytes[2] = {(unsigned char)(value & 0xFF), (unsigned char)((value >> 8) & 0xFF)};
+    fwrite(bytes, 1, 2, _file);
+}
+
+void mv18::put32(int value)
+{
+    const uint32_t v = (uint32_t)value;
+    const unsigned char bytes[4] = {(unsigned char)(v & 0xFF), (unsigned char)((v >> 8) & 0xFF),
+                                    (unsigned char)((v >> 16) & 0xFF), (unsigned char)((v >> 24) & 0xFF)};
+    fwrite(bytes, 1, 4, _file);
+}
+
+std::string mv18::outputFileName() const
+{
+    const std::string base =
+        _movieName.size() < 4 ? _movieName : _movieName.substr(0, _movieName.size() - 4);
+    return "./" + base + ".mv18";
+}
+
+void mv18::sortTilesByType()
+{
+    int position = 0;
+    for (int type = 0; type < 16; ++type) {
+        _nbTilesDeType[type] = 0;
+        for (int t = 0; t < _totalTiles; ++t) {
+            if (_tileInfo[t].tileType == type) {
+                _tileInfo[t].sortedIndex = position;
+                _sortedTiles[position] = t;
+                _nbTilesDeType[type] += 1;
+                ++position;
+            }
+        }
+        printf("nb tiles type %d : %d \n", type, _nbTilesDeType[type]);
+    }
+
+    // From here on the map names tiles by their place in the tile section.
+    const int entries = _totalFrames * _blocksPerFrame;
+    for (int i = 0; i < entries; ++i) {
+        if (_mapType[i] != 0)
+            _map[i] = (uint16_t)_tileInfo[_map[i]].sortedIndex;
+    }
+}
+
+void mv18::writeMap(int write)
+{
+    if (!write)
+        _tailleMap = 0;
+
+    const int frames = _totalFrames;
+    uint8_t lengths[kMaxFrames];
+    uint16_t values[kMaxFrames];
+    for (int b = 0; b < _blocksPerFrame; ++b) {
+        // Runs of equal values over the frames, whatever their block codes.
+        int runs = 0;
+        for (int f = 0; f < frames && f < kMaxFrames; ++f) {
+            const uint16_t v = _map[f * _blocksPerFrame + b];
+            if (runs > 0 && values[runs - 1] == v) {
+                lengths[runs - 1] += 1;
+            } else {
+                values[runs] = v;
+                lengths[runs] = 0;
+                ++runs;
+            }
+        }
+
+        if (3 * runs < 2 * frames) {
+            if (write) {
+                put16(runs);
+                for (int r = 0; r < runs; ++r)
+                    put8(lengths[r]);
+                for (int r = 0; r < runs; ++r)
+                    put16(values[r]);
+            } else {
+                // Counted as if an odd number of length bytes were padded to
+                // a word; the record itself carries no padding byte.
+                _tailleMap += 2 + runs + 2 * runs + (runs & 1);
+            }
+        } else {
+            if (write) {
+                put16(0);
+                for (int f = 0; f < frames; ++f)
+                    put16(_map[f * _blocksPerFrame + b]);
+            } else {
+                _tailleMap += 2 + 2 * frames;
+            }
+        }
+    }
+
+    // Block codes, five to a word, the first one in bits 14-12.
+    const int entries = frames * _blocksPerFrame;
+    for (int k = 0; k < entries; k += 5) {
+        const int word = (_mapType[k] << 12) | (_mapType[k + 1] << 9) | (_mapType[k + 2] << 6) |
+                         (_mapType[k + 3] << 3) | _mapType[k + 4];
+        if (write)
+            put16(word);
+    }
+}
+
+void mv18::writeFile(int pass)
+{
+    printf("ecriture Fichier MV18 pass=%d\n", pass);
+
+    if (pass == 0) {
+        _tailleMap = 0;
+        _tailleTiles = 0;
+        for (int t = 0; t < _totalTiles; ++t)
+            writeTile(t, false);
+        sortTilesByType();
+        writeMap(0);
+        return;
+    }
+
+    const std::string name = outputFileName();
+    _file = fopen(name.c_str(), "wb");
+    if (_file == nullptr) {
+        printf("error creating file");
+        return;
+    }
+
+    put8(18);
+    put8(_compressionRate & 0xFF);
+    put16(_width);
+    put16(_height);
+    put8(_alpha);
+    put8(0); // reserved
+    put16(_totalFrames);
+    put16(_totalTiles & 0xFFFF);
+    put32(_tailleTiles);
+    _tailleMap = _tailleMap / 2;
+    put32(_tailleMap);
+    for (int type = 0; type < 8; ++type)
+        put16(_nbTilesDeType[type]);
+
+    printf("version: %d\n", 18);
+    printf("qualite: %d\n", _compressionRate);
+    printf("w x h : %d x %d\n", _width, _height);
+    printf("_alpha: %d\n", _alpha);
+    printf("_totalFrames: %d\n", _totalFrames);
+    printf("_totalTiles: %d\n", _totalTiles);
+    printf("_tailleTiles: %d\n", _tailleTiles);
+    printf("_tailleMap: %d\n", _tailleMap);
+
+    for (int i = 0; i < 256; ++i)
+        put16(_palette[i]);
+
+    writeMap(1);
+
+    for (int s = 0; s < _totalTiles; ++s)
+        writeTile(_sortedTiles[s], true);
+
+    puts("FIN ecriture Fichier MV18");
+    fclose(_file);
+    _file = nullptr;
+}

@@ -1,0 +1,141 @@
+#pragma once
+// MV18 movie encoder: 320x240 frames, at most 250 of them, for the Obrena and
+// QD36MN players.
+//
+// Every 8x8 block of a frame is coded as a flat RGB565 colour, as a reference
+// to a tile stored earlier (as it is, mirrored or turned) or as a new tile.
+// After the last frame the stored tiles are analysed, a 256-colour palette is
+// built from their most frequent run colours, and the whole file "./<name>.mv18"
+// is written in one go (a count pass, then a write pass).
+//
+// Use: new mv18; set _compressionRate (0-9); startCompression(name, nbFrames);
+// then nbFrames times: fill _planeR/_planeG/_planeB (index y*320+x, 0-255) and
+// call addFrame(); delete the encoder.
+//
+// Everything is public on purpose: the encoder is a plain class, and its
+// tests reach the tile store, the analysis and the records directly.
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+class mv18
+{
+public:
+    // Analysis record of one stored tile.
+    struct TileInfo {
+        int32_t usesPalette;       // the chosen coding writes palette indices
+        int32_t scanOrder;         // 0 rows, 1 columns
+        int32_t maxRun;            // short-run length limit less one: 7, or 15 after merging
+        int32_t cost;              // bytes of the run coding chosen so far
+        int32_t rawCost;           // 64 (all pixels in the palette) or 128
+        int32_t nbRuns;            // short runs in the scan order
+        int32_t useRuns;           // 1 run coding, 0 raw coding
+        int32_t rawInPalette;      // all 64 pixel colours are palette entries
+        int32_t useLongRuns;       // long runs replace the short runs
+        int32_t runsH;             // short runs in row order
+        int32_t runsV;             // short runs in column order
+        int32_t longRunCost;       // bytes of the long-run coding
+        int32_t longRunsInPalette; // every long-run colour is a palette entry
+        int32_t tileType;          // 0-7
+        int32_t sortedIndex;       // place in the tile section
+    };
+
+    static constexpr int kTileSlots = 68600;      // tile store slots
+    static constexpr int kMaxTiles = 65000;       // analysis table size
+    static constexpr int kTileLimit = 64999;      // more distinct tiles than this: status 2
+    static constexpr int kMapEntries = 900000;    // map entries (frame x 1,200 + block)
+    static constexpr int kMaxFrames = 250;
+    static constexpr int kCounters = 66000;       // colour histogram counters
+
+    mv18();
+    virtual ~mv18();
+
+    // Lifecycle.
+    void startCompression(std::string movieName, int nbFrames);
+    void addFrame();
+    void finishCompression();
+
+    // Block coder.
+    void encodeFrame();
+    int isFlatTile();
+    int flatTileError();
+    int pixelDistance(int tile, uint8_t blockPixel, uint8_t tilePixel);
+    void matchTile(int tile);
+    static int rgb565Distance(int a, int b);
+    void codeFlatBlock(int index, int previousIndex);
+    void storeNewTile(int index);
+
+    // Tile analysis.
+    void analyseTile(int tile, uint8_t pass);
+    int countRuns(int tile, int vertical, int maxRun);
+    int runLength(int tile, int vertical, int start, int limit);
+    int tilePixelColour(int tile, int raster);
+
+    // Palette.
+    void buildPalette();
+    static void bubbleSort(int32_t *values, int count);
+    bool isPaletteEntry(int colour);
+    int paletteIndex(uint16_t colour);
+
+    // Tile records.
+    void writeTile(int tile, bool write);
+    void recordByte(bool write, int value);
+    void recordWord(bool write, int value);
+
+    // File writer.
+    void writeFile(int pass);
+    void sortTilesByType();
+    void writeMap(int write);
+    std::string outputFileName() const;
+    void put8(int value);
+    void put16(int value);
+    void put32(int value);
+
+    // Fields, in the order of the file format's documentation.
+    FILE *_file;
+    std::string _movieName;
+    int _compressionRate;
+    int _currentFrame;
+    int _totalTiles;
+    int _matchType;
+    uint8_t _alpha;
+    uint16_t _totalFrames;
+    int _width;
+    int _height;
+    int _nbPixels;
+    int _blockRows;
+    int _blockCols;
+    int _blocksPerFrame;
+    TileInfo _tileInfo[kMaxTiles];
+    int32_t _sortedTiles[kMaxTiles];
+    uint16_t _nbTilesDeType[16];
+    int _matchThreshold;
+    int _threshold;
+    uint16_t *_map;
+    uint8_t *_mapType;
+    uint16_t _blockR[64], _blockG[64], _blockB[64], _blockA[64];
+    uint16_t _blockMeanR, _blockMeanG, _blockMeanB;
+    uint16_t **_tileSums;
+    uint16_t _blockSumR, _blockSumG, _blockSumB;
+    uint16_t **_tileR, **_tileG, **_tileB, **_tileA;
+    uint16_t **_tileQR, **_tileQG, **_tileQB, **_tileQA;
+    int *_planeR, *_planeG, *_planeB;
+    uint8_t runInPalette[64];
+    int32_t pix565[64];
+    int32_t runLen[64];
+    uint16_t runColour[64];
+    int32_t longRunLen[64];
+    uint16_t longRunColour[64];
+    int32_t _colourCount[kCounters];
+    int32_t _palette[256];
+    int _tailleMap;
+    int _tailleTiles;
+    int _error;
+
+    // Backing memory of the tile store: the slot pointers of the eight stores
+    // point into _tileData (8 x 68,600 slots of 64 values), those of _tileSums
+    // into _tileSumsData (68,600 x 3 values).
+    uint16_t *_tileData;
+    uint16_t *_tileSumsData;
+};

@@ -1,0 +1,280 @@
+// mv18 lifecycle: status codes, console lines, the output file's name, and
+// the tile limit.
+
+#include "mv18_fixture.h"
+
+#include <cctype>
+
+using namespace mv18test;
+
+namespace {
+
+std::string typeLines()
+{
+    std::string s;
+    for (int y = 0; y < 16; ++y)
+        s += "nb tiles type " + std::to_string(y) + " : 0 \n";
+    return s;
+}
+
+class Mv18Lifecycle : public Mv18Dir {};
+
+struct StatusCase {
+    int nbFrames;
+    int error;
+    int totalFrames;
+};
+
+void PrintTo(const StatusCase &c, std::ostream *os)
+{
+    *os << c.nbFrames << " frames";
+}
+
+class Mv18Status : public Mv18Dir, public ::testing::WithParamInterface<StatusCase> {};
+
+TEST_P(Mv18Status, FrameCountDecidesTheStatus)
+{
+    const StatusCase c = GetParam();
+    auto e = started(2, c.nbFrames);
+    EXPECT_EQ(e->_error, c.error);
+    EXPECT_EQ(e->_totalFrames, c.totalFrames);
+    EXPECT_EQ(e->_currentFrame, 0);
+    EXPECT_EQ(e->_totalTiles, 0);
+    EXPECT_NE(e->_planeR, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, Mv18Status,
+                         ::testing::Values(StatusCase{1, 0, 1}, StatusCase{250, 0, 250},
+                                           StatusCase{251, 4, 251}, StatusCase{0, 5, 0},
+                                           StatusCase{-1, 4, 65535}, StatusCase{65537, 4, 1}),
+                         [](const ::testing::TestParamInfo<StatusCase> &info) {
+                             const int n = info.param.nbFrames;
+                             return n < 0 ? "frames_minus" + std::to_string(-n) : "frames_" + std::to_string(n);
+                         });
+
+TEST_F(Mv18Lifecycle, RefusedMovieOnlyPrintsErreurAndWritesNothing)
+{
+    for (int frames : {251, 0, -1, 65537}) {
+        auto e = started(2, frames);
+        testing::internal::CaptureStdout();
+        for (int i = 0; i < 3; ++i) {
+            paintFrame(*e, {10, 20, 30});
+            e->addFrame();
+        }
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "erreur! \nerreur! \nerreur! \n") << frames;
+        EXPECT_EQ(e->_currentFrame, 0) << frames;
+    }
+    EXPECT_TRUE(files().empty());
+}
+
+TEST_F(Mv18Lifecycle, StartPrintsItsLinesAndNothingElse)
+{
+    testing::internal::CaptureStdout();
+    mv18 *e = new mv18;
+    e->_compressionRate = 3;
+    e->startCompression("holiday clip.mov", 12);
+    delete e;
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "mv18 constructor\nstart compression MV18 \nmovie: holiday clip.mov\nalpha 0 \nqualite 3 \n");
+}
+
+TEST_F(Mv18Lifecycle, OneFrameMovieIsWrittenAtItsOnlyFrame)
+{
+    testing::internal::CaptureStdout();
+    mv18 *e = new mv18;
+    e->_compressionRate = 2;
+    e->startCompression("clip.avi", 1);
+    paintFrame(*e, {0, 0, 0});
+    e->addFrame();
+    EXPECT_EQ(e->_currentFrame, 1);
+    EXPECT_EQ(e->_planeR, nullptr);
+    EXPECT_EQ(e->_file, nullptr);
+    delete e;
+    const std::string out = testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(out, "mv18 constructor\nstart compression MV18 \nmovie: clip.avi\nalpha 0 \nqualite 2 \n"
+                   "ecriture Fichier MV18 pass=0\n" +
+                       typeLines() +
+                       "ecriture Fichier MV18 pass=1\n"
+                       "version: 18\nqualite: 2\nw x h : 320 x 240\n_alpha: 0\n_totalFrames: 1\n"
+                       "_totalTiles: 0\n_tailleTiles: 0\n_tailleMap: 2400\n"
+                       "FIN ecriture Fichier MV18\n");
+    EXPECT_EQ(files(), std::vector<std::string>{"clip.mv18"});
+}
+
+TEST_F(Mv18Lifecycle, FileIsWrittenOnlyAfterTheLastFrame)
+{
+    auto e = started(0, 3);
+    for (int f = 0; f < 3; ++f) {
+        EXPECT_TRUE(files().empty()) << f;
+        paintFrame(*e, {8 * f, 0, 0});
+        testing::internal::CaptureStdout();
+        e->addFrame();
+        testing::internal::GetCapturedStdout();
+    }
+    EXPECT_EQ(files(), std::vector<std::string>{"clip.mv18"});
+}
+
+struct NameCase {
+    std::string movie;
+    std::string file;
+};
+
+void PrintTo(const NameCase &c, std::ostream *os)
+{
+    *os << c.movie.substr(0, 16) << (c.movie.size() > 16 ? "..." : "");
+}
+
+class Mv18Names : public Mv18Dir, public ::testing::WithParamInterface<NameCase> {};
+
+TEST_P(Mv18Names, OutputNameDropsTheLastFourCharacters)
+{
+    const NameCase c = GetParam();
+    auto e = started(1, 1, c.movie);
+    paintFrame(*e, {50, 60, 70});
+    testing::internal::CaptureStdout();
+    e->addFrame();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("FIN ecriture Fichier MV18\n"), std::string::npos);
+    EXPECT_EQ(files(), std::vector<std::string>{c.file});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, Mv18Names,
+    ::testing::Values(NameCase{"clip.avi", "clip.mv18"}, NameCase{"a.b.mov", "a.b.mv18"},
+                      NameCase{"CLIP.MP4", "CLIP.mv18"}, NameCase{"noext", "n.mv18"},
+                      NameCase{"abc", "abc.mv18"},
+                      NameCase{std::string(245, 'x') + ".avi", std::string(245, 'x') + ".mv18"}),
+    [](const ::testing::TestParamInfo<NameCase> &info) {
+        std::string name;
+        for (char ch : info.param.movie.substr(0, 12))
+            name += std::isalnum((unsigned char)ch) ? ch : '_';
+        return name + "_" + std::to_string(info.index);
+    });
+
+TEST_F(Mv18Lifecycle, FileThatCannotBeCreatedIsReportedAndNothingIsWritten)
+{
+    // A name that no file system takes, and one in a folder that is not there.
+    for (const std::string &name : {std::string(5000, 'v') + ".avi", std::string("nofolder/clip.avi")}) {
+        auto e = started(1, 1, name);
+        paintFrame(*e, {50, 60, 70});
+        testing::internal::CaptureStdout();
+        e->addFrame();
+        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string tail = "ecriture Fichier MV18 pass=1\nerror creating file";
+        ASSERT_GE(out.size(), tail.size());
+        EXPECT_EQ(out.substr(out.size() - tail.size()), tail);
+        EXPECT_EQ(e->_file, nullptr);
+        EXPECT_EQ(e->_error, 0);
+    }
+    EXPECT_TRUE(files().empty());
+}
+
+TEST_F(Mv18Lifecycle, CallsOutsideTheProtocolDoNothing)
+{
+    testing::internal::CaptureStdout();
+    {
+        // The object holds its tables inline: several MB, so never on the stack.
+        std::unique_ptr<mv18> never(new mv18); // destroyed without a start
+        std::unique_ptr<mv18> early(new mv18);
+        early->addFrame(); // before the start
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "mv18 constructor\nmv18 constructor\n");
+
+    auto e = started(0, 1);
+    paintFrame(*e, {0, 0, 0});
+    testing::internal::CaptureStdout();
+    e->addFrame();
+    const std::string last = testing::internal::GetCapturedStdout();
+    testing::internal::CaptureStdout();
+    e->addFrame(); // one more than announced
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_NE(last.find("FIN ecriture Fichier MV18"), std::string::npos);
+    EXPECT_EQ(e->_currentFrame, 1);
+}
+
+// A store already holding `tiles` tiles that no block can match (their sums
+// are out of reach at rate 0), so that a frame adds exactly its busy blocks.
+void fillStore(mv18 &e, int tiles)
+{
+    for (int k = 0; k < tiles; ++k) {
+        e._tileSums[k][0] = e._tileSums[k][1] = e._tileSums[k][2] = 0xFFFF;
+    }
+    e._totalTiles = tiles;
+}
+
+TEST_F(Mv18Lifecycle, TileLimitIsTestedAfterTheFrame)
+{
+    std::mt19937 rng(7);
+    struct Case {
+        int before;
+        int busyBlocks;
+        int error;
+    };
+    for (const Case c : {Case{64998, 1, 0}, Case{64997, 2, 0}, Case{64998, 2, 2}, Case{64999, 1, 2},
+                         Case{64000, 1200, 2}}) {
+        auto e = started(0, 2);
+        fillStore(*e, c.before);
+        paintFrame(*e, {0, 0, 0});
+        for (int b = 0; b < c.busyBlocks; ++b)
+            paintBlock(*e, b / 40, b % 40, noiseBlock(rng));
+        testing::internal::CaptureStdout();
+        e->addFrame();
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        EXPECT_EQ(e->_totalTiles, c.before + c.busyBlocks);
+        EXPECT_EQ(e->_error, c.error) << c.before << " + " << c.busyBlocks;
+        EXPECT_EQ(e->_currentFrame, 1) << "the crossing frame still counts";
+
+        // The next frame is the last one: it is coded and written with status
+        // 0, and only prints "erreur! " once the limit was crossed.
+        if (c.error == 0)
+            continue; // writing 65,000 arbitrary tiles is not this test's business
+        paintFrame(*e, {0, 0, 0});
+        testing::internal::CaptureStdout();
+        e->addFrame();
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "erreur! \n");
+        EXPECT_EQ(e->_currentFrame, 1);
+        EXPECT_EQ(e->_totalTiles, c.before + c.busyBlocks) << "the frame is not coded";
+    }
+    EXPECT_TRUE(files().empty());
+}
+
+// 55 frames of noise at rate 0 store 1,200 new tiles each: the 55th frame
+// takes the store past 64,999 tiles.
+void runNoise(mv18 &e, int frames, std::string &out)
+{
+    std::mt19937 rng(55);
+    testing::internal::CaptureStdout();
+    for (int f = 0; f < frames; ++f) {
+        if (e._planeR != nullptr)
+            paintNoise(e, rng);
+        e.addFrame();
+    }
+    out = testing::internal::GetCapturedStdout();
+}
+
+TEST_F(Mv18Lifecycle, BusyMovieOverTheTileLimitWritesNoFile)
+{
+    auto e = started(0, 57);
+    std::string out;
+    runNoise(*e, 57, out);
+    EXPECT_EQ(e->_error, 2);
+    EXPECT_EQ(e->_totalTiles, 55 * 1200);
+    EXPECT_EQ(e->_currentFrame, 55);
+    EXPECT_EQ(out, "erreur! \nerreur! \n");
+    EXPECT_TRUE(files().empty());
+}
+
+TEST_F(Mv18Lifecycle, BusyMovieCrossingTheLimitAtItsLastFramePrintsNothing)
+{
+    auto e = started(0, 55);
+    std::string out;
+    runNoise(*e, 55, out);
+    EXPECT_EQ(e->_error, 2);
+    EXPECT_EQ(e->_currentFrame, 55);
+    EXPECT_EQ(e->_planeR, nullptr) << "the planes are released at the end";
+    EXPECT_EQ(out, "");
+    EXPECT_TRUE(files().empty());
+}
+
+} // namespace
