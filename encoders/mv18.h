@@ -92,7 +92,7 @@ public:
     void put16(int value);
     void put32(int value);
 
-    // Fields, in the order of the file format's documentation.
+    // Fields, in their fixed declaration order.
     FILE *_file;
     std::string _movieName;
     int _compressionRate;
