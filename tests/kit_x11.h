@@ -50,10 +50,11 @@ inline bool xdotool(const std::string& args)
 
 // Shell commands that type `text` into the location field of a GTK file
 // chooser that has the keyboard: Ctrl+L opens the field, and the keys typed
-// before it is on screen would be lost, hence the pause.
+// before it is on screen would be lost, hence the pause (generous, for
+// loaded machines).
 inline std::string typeLocation(const std::string& text)
 {
-    return "xdotool key ctrl+l && sleep 0.4 && xdotool type --delay 10 '" + text + "'";
+    return "xdotool key ctrl+l && sleep 1 && xdotool type --delay 10 '" + text + "'";
 }
 
 // Shell commands that press Return until the window titled `title` has
