@@ -1,0 +1,173 @@
+#pragma once
+// MV19 movie encoder: 640x360 frames, coded into 8x8 blocks, grouped into key
+// frames of 16 frames. Each key frame gets its own tile set, palette and map and
+// is appended to the file as soon as it is complete.
+//
+// Use: new mv19; set _compressionRate (0-9); startCompression(name, frames);
+// then for each frame fill _planeR/_planeG/_planeB (index y * 640 + x, values
+// 0-255) and call addFrame(); finally delete the encoder.
+//
+// Every member is public so that tests can reach the coder's internals.
+
+#include <cstdio>
+#include <string>
+
+class mv19 {
+public:
+    // Analysis record of one stored tile of the current key frame.
+    struct TileInfo {
+        int usesPalette;       // the chosen coding writes palette indices
+        int scanOrder;         // 0 row order, 1 column order
+        int maxRun;            // short-run limit less one: 7, or 15 after merging
+        int cost;              // bytes of the run coding chosen so far
+        int rawCost;           // 64 (all pixels in the palette) or 128
+        int nbRuns;            // short runs in the scan order
+        int useRuns;           // 1 run coding, 0 raw coding
+        int rawInPalette;      // all 64 pixel colours are palette entries
+        int useLongRuns;       // long runs are the run coding
+        int longRunsInPalette; // every long-run colour is a palette entry
+        int tileType;          // 0-9
+        int sortedIndex;       // place in the key frame's tile section
+        int longRunCost;       // bytes of the long-run coding
+        int nbRuns64;          // runs of up to 64 pixels in the scan order
+        int pix565[64];        // RGB565 word of each pixel, raster order
+        int useTwoColours;     // coded as two colours
+        int twoColourCost;     // bytes of the two-colour coding
+    };
+
+    // Run counts of one tile for the run length limits 8, 16, 32 and 64.
+    struct RunRecord {
+        struct Counts {
+            int runsH;         // runs in row order
+            int runsV;         // runs in column order
+            int columnsBetter; // 1 when runsV < runsH
+        };
+        Counts limit8, limit16, limit32, limit64;
+    };
+
+    static const int kMaxTiles = 65000;     // analysis records
+    static const int kTileSlots = 68600;    // tile store slots
+    static const int kMapEntries = 900000;  // map and block-code entries
+    static const int kColourCounters = 66000;
+    static const int kMaxFrames = 250;
+    static const int kFramesPerKeyFrame = 16;
+
+    mv19();
+    virtual ~mv19();
+
+    // ---- fields, in the order of the file format's design notes ----
+    FILE *_file;
+    std::string _movieName;
+    unsigned char _compressionRate;
+    int _currentFrame;
+    int _keyFrameIndex;
+    unsigned short _totalFrames;
+    unsigned char _nbKeyFrames;
+    int _framesInGroup;
+    int _totalTiles;
+    int _absoluteTotalTiles;
+    int _matchType;
+    unsigned char _alpha;
+    int _width;
+    int _height;
+    int _nbPixels;
+    int _blockRows, _blockCols, _blocksPerFrame;
+    TileInfo _tileInfo[kMaxTiles];
+    int _sortedTiles[kMaxTiles];
+    unsigned short _nbTilesDeType[20];
+    int _matchThreshold;
+    int _threshold;
+    unsigned short *_map;
+    unsigned char *_mapType;
+    unsigned short _blockR[64], _blockG[64], _blockB[64], _blockA[64];
+    unsigned short _blockMeanR, _blockMeanG, _blockMeanB;
+    unsigned short **_tileSums;
+    unsigned short _blockSumR, _blockSumG, _blockSumB;
+    unsigned short **_tileR, **_tileG, **_tileB, **_tileA;
+    unsigned short **_tileQR, **_tileQG, **_tileQB, **_tileQA;
+    int *_planeR, *_planeG, *_planeB;
+    RunRecord _runRecord[kMaxTiles];
+    unsigned char runInPalette[64];
+    int runLen[64];
+    unsigned short runColour[64];
+    int twoRunLen[64];
+    unsigned short twoRunColour[64];
+    unsigned char twoRunInPalette[64];
+    int longRunLen[64];
+    unsigned short longRunColour[64];
+    int _colourCount[kColourCounters];
+    unsigned short _palette[256];
+    int _tailleMap;
+    int _tailleTiles;
+    int _error;
+
+    // Lookup built from _palette by indexPalette(): entry number + 1 of the
+    // first palette entry holding each colour word, 0 when none does.
+    unsigned short _paletteSlot[65536];
+
+    // Search keys of the tile store, written with each new tile so that the
+    // best-match scan reads few, consecutive bytes per tile: the channel sums,
+    // one array per channel, and the RGB values of the four corner pixels
+    // (raster indices 0, 7, 56, 63), 12 bytes per slot.
+    short *_searchSumR, *_searchSumG, *_searchSumB;
+    unsigned char *_searchCorners;
+
+    // ---- lifecycle and key frames ----
+    void startCompression(std::string movieName, int nbFrames);
+    void addFrame();
+    // Palette, count pass, write pass and reset of the current key frame.
+    void flushKeyFrame();
+    void resetKeyFrame();
+
+    // ---- block coder ----
+    void encodeFrame();
+    int isFlatTile();
+    int pixelDistance(int tile, unsigned char blockPixel, unsigned char tilePixel);
+    int matchTile(int tile);
+    // matchTile restricted to transforms whose distance sum stays below bound;
+    // gives the same transform and sum as matchTile whenever that sum < bound.
+    int matchTileBelow(int tile, int bound);
+    // Best-match search for the current block (sums set by isFlatTile) as block
+    // blockPos of frame j of the key frame. Returns the tile number, with its
+    // transform in _matchType, or -1 when no tile is taken.
+    int findBestTile(int j, int blockPos);
+    // Stores the current block as tile _totalTiles and counts it.
+    void storeNewTile();
+    // False when no transform can bring the block's four corners within the
+    // match threshold of the tile's corners, so that the tile cannot match.
+    bool cornersMayMatch(int tile);
+
+    // ---- tile analysis ----
+    void analyseTile(int tile, unsigned char pass);
+    void countAllRuns(int tile);
+    int countRuns64(int tile);
+
+    // ---- palette ----
+    void buildPalette();
+    // The palette from the counters in _colourCount: the first 256 colour
+    // words, in ascending order, whose count reaches the 256th largest count.
+    void choosePaletteColours();
+    void bubbleSort(int *values, int count);
+    void indexPalette();
+    int isInPalette(unsigned short colour);
+    int paletteIndex(unsigned short colour);
+
+    // ---- tile records and file ----
+    void writeTile(int tile, bool write);
+    void writeHeader();
+    void writeKeyFrame(int pass);
+    void sortTilesByType();
+    void writeMap(int pass);
+    void closeFile();
+
+    // Raw output; nothing is written while no file is open.
+    void writeBytes(const void *data, size_t size);
+    void writeU8(unsigned value);
+    void writeU16(unsigned value);
+    void writeU32(unsigned value);
+
+private:
+    mv19(const mv19 &) = delete;
+    mv19 &operator=(const mv19 &) = delete;
+    void releaseStores();
+};
