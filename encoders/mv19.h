@@ -55,7 +55,7 @@ public:
     mv19();
     virtual ~mv19();
 
-    // ---- fields, in the order of the file format's design notes ----
+    // ---- state of the conversion ----
     FILE *_file;
     std::string _movieName;
     unsigned char _compressionRate;

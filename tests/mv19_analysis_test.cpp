@@ -23,6 +23,11 @@ struct AnalysisCase {
     std::function<void(mv19 &)> more; // further checks, may be empty
 };
 
+void PrintTo(const AnalysisCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class AnalysisTest : public testing::TestWithParam<AnalysisCase> {};
 
 TEST_P(AnalysisTest, CountPassChoosesTheCoding)
@@ -255,6 +260,11 @@ struct PaletteCase {
     std::function<void(int *counts)> count;
     std::vector<int> expected; // entries 0.. ; the rest must be 0
 };
+
+void PrintTo(const PaletteCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class PaletteTest : public testing::TestWithParam<PaletteCase> {};
 

@@ -72,6 +72,11 @@ struct FlatCase {
     bool flat;
 };
 
+void PrintTo(const FlatCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class FlatTest : public testing::TestWithParam<FlatCase> {};
 
 TEST_P(FlatTest, FlatBlocksAreCodedAsTheirMeanWordAtOnce)
@@ -215,6 +220,11 @@ struct HintCase {
     int previous; // map value at the same position in frame j - 1
     int expectedTile;
 };
+
+void PrintTo(const HintCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class HintTest : public EightTiles, public testing::WithParamInterface<HintCase> {};
 

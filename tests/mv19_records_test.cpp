@@ -17,6 +17,11 @@ struct RecordCase {
     Bytes expected;
 };
 
+void PrintTo(const RecordCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class RecordTest : public testing::TestWithParam<RecordCase> {};
 
 TEST_P(RecordTest, WritesTheRecordItCounted)
@@ -137,6 +142,11 @@ struct ChangeCase {
     std::function<bool(int block)> changed; // frame 1 against frame 0
     Bytes runs;
 };
+
+void PrintTo(const ChangeCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class ChangeRunTest : public testing::TestWithParam<ChangeCase> {};
 

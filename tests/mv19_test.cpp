@@ -74,6 +74,11 @@ struct HeaderCase {
     Bytes header;
 };
 
+void PrintTo(const HeaderCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class HeaderTest : public testing::TestWithParam<HeaderCase> {};
 
 TEST_P(HeaderTest, StartWritesTheTenByteHeader)
@@ -130,6 +135,11 @@ struct NameCase {
     std::string file;
 };
 
+void PrintTo(const NameCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class FileNameTest : public testing::TestWithParam<NameCase> {};
 
 TEST_P(FileNameTest, FileIsNamedAfterTheMovieLessItsLastFourCharacters)
@@ -155,6 +165,11 @@ struct UncreatableCase {
     const char *blockingDirectory; // made beforehand, or nullptr
     int frames;
 };
+
+void PrintTo(const UncreatableCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class UncreatableTest : public testing::TestWithParam<UncreatableCase> {};
 
@@ -210,6 +225,11 @@ struct GroupCase {
     size_t records;
     int keyFrames;
 };
+
+void PrintTo(const GroupCase &c, std::ostream *os)
+{
+    *os << c.frames << " frames";
+}
 
 class GroupTest : public testing::TestWithParam<GroupCase> {};
 
