@@ -419,9 +419,11 @@ private:
     int _frameIndex = -1;        // its number; -1 when none is held or its number is unknown
     int _sinceOpen = 0;          // frames given since the decoder was opened (at the start)
 
-    // The stamp of each frame in display order, as the loading pass saw it.
-    // When they rise strictly they name the frames after a seek; otherwise the
-    // frames are only counted from the start, and going back means starting over.
+    // The presentation stamp of each frame in display order, as the loading
+    // pass saw it. When every frame has one (taken from its packet, so not
+    // from AVI, which stores none) and they rise strictly, they name the
+    // frames after a seek; otherwise the frames are only counted from the
+    // start, and going back means starting over.
     std::vector<int64_t> _stamps;
     bool _stampsUsable = false;
     bool _seekable = false;  // seeks land where they should: usable stamps, no palette changes
@@ -456,7 +458,7 @@ bool ofVideoPlayer::Video::load(const std::string &videoPath, std::string &error
         _damagedAtLoad.push_back(isDamaged(_frame) ? 1 : 0);
         if (isDamaged(_frame))
             damaged++;
-        _stamps.push_back(_frame->best_effort_timestamp);
+        _stamps.push_back(_frame->pts);
         av_frame_unref(_frame);
         if (_stamps.size() >= size_t(INT32_MAX)) {
             error = "it holds too many frames";
@@ -523,8 +525,8 @@ bool ofVideoPlayer::Video::decodeOne()
     decodedCount++;
     _sinceOpen++;
     if (_stampsUsable) {
-        auto found = std::lower_bound(_stamps.begin(), _stamps.end(), _frame->best_effort_timestamp);
-        bool known = found != _stamps.end() && *found == _frame->best_effort_timestamp;
+        auto found = std::lower_bound(_stamps.begin(), _stamps.end(), _frame->pts);
+        bool known = found != _stamps.end() && *found == _frame->pts;
         _frameIndex = known ? int(found - _stamps.begin()) : -1;
     } else {
         // Only reached after a rewind: the frames are counted from the start.
