@@ -485,12 +485,16 @@ bool ofVideoPlayer::Video::load(const std::string &videoPath, std::string &error
     }
     _seekable = _stampsUsable && !_decoder.paletteChanges;
 
-    const bool missing = announced > 0 && announced != int64_t(_stamps.size());
-    if (readErrors || decodeErrors || damaged || missing) {
+    const std::string ofAnnounced =
+        announced > 0 ? " of the " + std::to_string(announced) + " it announces" : std::string();
+    if (readErrors || decodeErrors || damaged) {
         ofLogWarning() << "ofVideoPlayer: \"" << path << "\" is damaged: " << _stamps.size() << " frames decode"
-                       << (announced > 0 ? " of the " + std::to_string(announced) + " it announces" : std::string())
-                       << " (" << readErrors << " unreadable and " << decodeErrors << " undecodable packets, "
-                       << damaged << " frames decoded with errors)";
+                       << ofAnnounced << " (" << readErrors << " unreadable and " << decodeErrors
+                       << " undecodable packets, " << damaged << " frames decoded with errors)";
+    } else if (announced > 0 && announced != int64_t(_stamps.size())) {
+        // Not always damage: an edit list may leave frames out, AVI may hold
+        // empty (dropped) frames.
+        ofLogWarning() << "ofVideoPlayer: \"" << path << "\": " << _stamps.size() << " frames decode" << ofAnnounced;
     }
 
     if (!rewind() || !decodeForward(0)) {

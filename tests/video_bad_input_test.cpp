@@ -178,6 +178,9 @@ TEST_F(BadInput, TruncatedVideoGivesTheFramesThatRemain)
         const int count = player.getTotalNumFrames();
         EXPECT_GE(count, 10);
         EXPECT_LT(count, 30);
+        EXPECT_NE(warnings.find("[warning] ofVideoPlayer: \"" + path + "\""), std::string::npos) << warnings;
+        EXPECT_NE(warnings.find(std::to_string(count) + " frames decode of the 30 it announces"), std::string::npos)
+            << warnings;
         // Every frame but possibly the last, cut inside, is whole.
         for (int i = 0; i < count; i++) {
             player.setFrame(i);
@@ -250,7 +253,11 @@ TEST_F(BadInput, CorruptVideoNeverBreaksThePlayer)
             // Some damage decodes without a complaint (JPEG is lenient); lost
             // frames and checksummed slices are always reported.
             if (count < 30 || c.checksummed) {
-                EXPECT_NE(out.find("[warning] ofVideoPlayer: \"" + path + "\" is damaged"), std::string::npos) << out;
+                EXPECT_NE(out.find("[warning] ofVideoPlayer: \"" + path + "\""), std::string::npos) << out;
+                EXPECT_NE(out.find(std::to_string(count) + " frames decode"), std::string::npos) << out;
+            }
+            if (c.checksummed) {
+                EXPECT_NE(out.find("\" is damaged: "), std::string::npos) << out;
             }
         } else {
             EXPECT_NE(errors.find("cannot load"), std::string::npos) << errors;
