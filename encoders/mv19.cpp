@@ -160,6 +160,15 @@ void pointSlots(unsigned short *block, int stride, int perSlot, unsigned short *
     }
 }
 
+// The output file: the movie name less its last four characters (the whole
+// name when it is shorter), in the current directory, with the extension mv19.
+std::string outputPath(const std::string &movieName)
+{
+    const std::string base =
+        movieName.size() >= 4 ? movieName.substr(0, movieName.size() - 4) : movieName;
+    return "./" + base + ".mv19";
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -984,9 +993,7 @@ void mv19::writeU32(unsigned value)
 void mv19::writeHeader()
 {
     puts("- - - ecrire header");
-    const std::string base =
-        _movieName.size() >= 4 ? _movieName.substr(0, _movieName.size() - 4) : _movieName;
-    const std::string path = "./" + base + ".mv19";
+    const std::string path = outputPath(_movieName);
     _file = fopen(path.c_str(), "wb");
     if (!_file) {
         // The conversion codes on; nothing is written for it.
@@ -1128,11 +1135,21 @@ void mv19::writeMap(int pass)
 
 void mv19::closeFile()
 {
+    // Without a file the conversion ends on the error, not on END.
+    if (!_file) {
+        puts("error creating file");
+        return;
+    }
     puts("- - - fermer Fichier MV19");
     printf("_absoluteTotalTiles = %d \n", _absoluteTotalTiles);
-    puts("- - - END");
-    if (_file) {
-        fclose(_file);
-        _file = nullptr;
+    const bool writeFailed = ferror(_file) != 0;
+    const bool closeFailed = fclose(_file) != 0;
+    _file = nullptr;
+    if (writeFailed || closeFailed) {
+        // A file that was not written whole must not stay behind as if done.
+        puts("error writing file");
+        std::remove(outputPath(_movieName).c_str());
+        return;
     }
+    puts("- - - END");
 }

@@ -158,6 +158,8 @@ public:
     void writeKeyFrame(int pass);
     void sortTilesByType();
     void writeMap(int pass);
+    // Ends the file: "- - - END" only when it was created and written whole;
+    // a file that failed to be written is removed.
     void closeFile();
 
     // Raw output; nothing is written while no file is open.

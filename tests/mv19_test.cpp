@@ -194,8 +194,10 @@ TEST_P(UncreatableTest, CodesOnWithoutAFile)
     });
     EXPECT_NE(printed.find("- - - ecrire header\nerror creating file"), std::string::npos);
     EXPECT_EQ(printed.find("version: 19"), std::string::npos);
+    // The conversion still runs to its last frame, but ends on the error.
+    EXPECT_EQ(countOf(printed, "- - - END\n"), 0u);
     if (c.frames <= 250) {
-        EXPECT_EQ(countOf(printed, "- - - END\n"), 1u);
+        EXPECT_EQ(countOf(printed, "\nerror creating file\n"), 1u);
     }
     EXPECT_EQ(directoryEntries(dir.path()), entries);
     EXPECT_EQ(openDescriptors(), before);
