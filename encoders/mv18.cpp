@@ -1,4 +1,5 @@
 #include "encoders/mv18.h"
+#include "encoders/tilecoding.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -6,47 +7,11 @@
 #include <iostream>
 #include <vector>
 
-namespace {
+using tilecoding::absDiff;
+using tilecoding::kTransforms;
+using tilecoding::scanToRaster;
 
-// Stored pixel (8 x row + column) that each of the six transforms assigns to
-// block pixel (r, c):
-//   1 (r, c)   2 (r, 7-c)   3 (7-r, c)   4 (7-r, 7-c)   5 (c, 7-r)   6 (7-c, 7-r)
-struct TransformTable {
-    uint8_t pixel[6][64];
-    TransformTable()
-    {
-        for (int r = 0; r < 8; ++r) {
-            for (int c = 0; c < 8; ++c) {
-                const int p = 8 * r + c;
-                pixel[0][p] = (uint8_t)(8 * r + c);
-                pixel[1][p] = (uint8_t)(8 * r + 7 - c);
-                pixel[2][p] = (uint8_t)(8 * (7 - r) + c);
-                pixel[3][p] = (uint8_t)(8 * (7 - r) + 7 - c);
-                pixel[4][p] = (uint8_t)(8 * c + 7 - r);
-                pixel[5][p] = (uint8_t)(8 * (7 - c) + 7 - r);
-            }
-        }
-    }
-};
-
-const TransformTable kTransforms;
-
-// Raster index of scan position q: row order visits q, column order goes down
-// column 0 first, then column 1, and so on.
-inline int scanRaster(int vertical, int q)
-{
-    return vertical ? ((q & 7) << 3) | (q >> 3) : q;
-}
-
-inline int absDiff(int a, int b)
-{
-    return a > b ? a - b : b - a;
-}
-
-// Worse than any surviving sum (64 x 3 x 255).
-const int kNoMatchSum = 48960;
-
-} // namespace
+static_assert(mv18::kCounters == tilecoding::kColourCounters, "one colour counter per word up to 65,999");
 
 mv18::mv18()
     : _file(nullptr), _movieName(), _compressionRate(0), _currentFrame(0), _totalTiles(0),
@@ -186,8 +151,7 @@ void mv18::finishCompression()
 
 int mv18::rgb565Distance(int a, int b)
 {
-    return absDiff(a >> 11, b >> 11) + absDiff((a & 0x7E0) >> 5, (b & 0x7E0) >> 5) +
-           absDiff(a & 0x1F, b & 0x1F);
+    return tilecoding::rgb565Distance(a, b);
 }
 
 int mv18::pixelDistance(int tile, uint8_t blockPixel, uint8_t tilePixel)
@@ -269,7 +233,7 @@ void mv18::matchTile(int tile)
     }
 
     // Smallest sum wins; equal sums keep the lower transform number.
-    int best = kNoMatchSum;
+    int best = tilecoding::kNoMatchSum;
     if (live & 1u) {
         best = sum[0];
         _matchType = 1;
@@ -285,7 +249,7 @@ void mv18::matchTile(int tile)
 void mv18::codeFlatBlock(int index, int previousIndex)
 {
     _matchType = 0;
-    const int v = ((_blockMeanR >> 3) << 11) | ((_blockMeanG >> 2) << 5) | (_blockMeanB >> 3);
+    const int v = (int)tilecoding::rgb565(_blockMeanR, _blockMeanG, _blockMeanB);
     _map[index] = (uint16_t)v;
     // Keep the previous frame's value at this position when it is close
     // enough, so that the position's values form longer runs in the file.
@@ -378,37 +342,25 @@ void mv18::encodeFrame()
 
 int mv18::tilePixelColour(int tile, int raster)
 {
-    return _tileQR[tile][raster] * 2048 + _tileQG[tile][raster] * 32 + _tileQB[tile][raster];
+    return (int)tilecoding::quantisedWord(_tileQR[tile][raster], _tileQG[tile][raster], _tileQB[tile][raster]);
 }
 
-// Length of the run starting at scan position start: the following pixels
-// join it while they are alike to its first pixel.
 int mv18::runLength(int tile, int vertical, int start, int limit)
 {
-    const uint16_t *qr = _tileQR[tile], *qg = _tileQG[tile], *qb = _tileQB[tile];
-    const int first = scanRaster(vertical, start);
-    const int r0 = qr[first], g0 = qg[first], b0 = qb[first];
-    int length = 1;
-    while (length < limit && start + length < 64) {
-        const int p = scanRaster(vertical, start + length);
-        if (absDiff(r0, qr[p]) + absDiff(g0, qg[p]) + absDiff(b0, qb[p]) > _threshold)
-            break;
-        ++length;
-    }
-    return length;
+    const tilecoding::QuantisedTile q{_tileQR[tile], _tileQG[tile], _tileQB[tile]};
+    return tilecoding::runLength(q, vertical, start, limit, _threshold);
 }
 
 int mv18::countRuns(int tile, int vertical, int maxRun)
 {
-    int count = 0;
-    for (int pos = 0; pos < 64; ++count)
-        pos += runLength(tile, vertical, pos, maxRun + 1);
-    return count;
+    const tilecoding::QuantisedTile q{_tileQR[tile], _tileQG[tile], _tileQB[tile]};
+    return tilecoding::countRuns(q, vertical, maxRun + 1, _threshold);
 }
 
 void mv18::analyseTile(int tile, uint8_t pass)
 {
     TileInfo &info = _tileInfo[tile];
+    const tilecoding::QuantisedTile q{_tileQR[tile], _tileQG[tile], _tileQB[tile]};
 
     switch (pass) {
     case 0: {
@@ -438,10 +390,11 @@ void mv18::analyseTile(int tile, uint8_t pass)
         break;
     }
     case 1: {
-        for (int pos = 0; pos < 64;) {
-            ++_colourCount[pix565[scanRaster(info.scanOrder, pos)]];
-            pos += runLength(tile, info.scanOrder, pos, info.maxRun + 1);
-        }
+        // The colour of each run, as pass 0 left it in pix565.
+        const int order = info.scanOrder;
+        tilecoding::walkRuns(q, order, info.maxRun + 1, _threshold, [&](int, int start, int) {
+            ++_colourCount[pix565[scanToRaster(order, start)]];
+        });
         break;
     }
     case 2: {
@@ -452,13 +405,11 @@ void mv18::analyseTile(int tile, uint8_t pass)
         }
         info.nbRuns = 0;
         info.maxRun = 7;
-        int n = 0;
-        for (int pos = 0; pos < 64; ++n) {
-            const int length = runLength(tile, info.scanOrder, pos, 8);
-            runColour[n] = (uint16_t)pix565[scanRaster(info.scanOrder, pos)];
-            runLen[n] = length - 1;
-            pos += length;
-        }
+        const int order = info.scanOrder;
+        const int n = tilecoding::walkRuns(q, order, 8, _threshold, [&](int run, int start, int length) {
+            runColour[run] = (uint16_t)pix565[scanToRaster(order, start)];
+            runLen[run] = length - 1;
+        });
         info.nbRuns = n;
 
         info.cost = n + (n + 1) / 2;
@@ -492,13 +443,12 @@ void mv18::analyseTile(int tile, uint8_t pass)
         break;
     }
     case 3: {
-        int n = 0;
-        for (int pos = 0; pos < 64; ++n) {
-            const int length = runLength(tile, info.scanOrder, pos, 32);
-            longRunColour[n] = (uint16_t)pix565[scanRaster(info.scanOrder, pos)];
-            longRunLen[n] = length - 1;
-            pos += length;
-        }
+        // Long runs, their colours from the pix565 of pass 2.
+        const int order = info.scanOrder;
+        const int n = tilecoding::walkRuns(q, order, 32, _threshold, [&](int run, int start, int length) {
+            longRunColour[run] = (uint16_t)pix565[scanToRaster(order, start)];
+            longRunLen[run] = length - 1;
+        });
         if (n <= 4) {
             info.longRunsInPalette = 1;
             for (int i = 0; i < n; ++i) {
@@ -587,14 +537,7 @@ void mv18::buildPalette()
 
     // The 256th highest count: the colours that reach it go into the
     // palette, smaller colour words first.
-    int threshold = sorted[kCounters - 256];
-    if (threshold == 0)
-        threshold = 1;
-    int filled = 0;
-    for (int c = 0; c <= 65998 && filled < 256; ++c) {
-        if (_colourCount[c] >= threshold)
-            _palette[filled++] = c;
-    }
+    tilecoding::fillPalette(_colourCount, tilecoding::paletteThreshold(sorted.data()), _palette);
 }
 
 // ---------------------------------------------------------------------------
@@ -705,28 +648,22 @@ void mv18::writeTile(int tile, bool write)
 
 void mv18::put8(int value)
 {
-    fputc(value & 0xFF, _file);
+    tilecoding::write8(_file, (unsigned)value);
 }
 
 void mv18::put16(int value)
 {
-    const unsigned char bytes[2] = {(unsigned char)(value & 0xFF), (unsigned char)((value >> 8) & 0xFF)};
-    fwrite(bytes, 1, 2, _file);
+    tilecoding::write16(_file, (unsigned)value);
 }
 
 void mv18::put32(int value)
 {
-    const uint32_t v = (uint32_t)value;
-    const unsigned char bytes[4] = {(unsigned char)(v & 0xFF), (unsigned char)((v >> 8) & 0xFF),
-                                    (unsigned char)((v >> 16) & 0xFF), (unsigned char)((v >> 24) & 0xFF)};
-    fwrite(bytes, 1, 4, _file);
+    tilecoding::write32(_file, (unsigned)value);
 }
 
 std::string mv18::outputFileName() const
 {
-    const std::string base =
-        _movieName.size() < 4 ? _movieName : _movieName.substr(0, _movieName.size() - 4);
-    return "./" + base + ".mv18";
+    return tilecoding::movieFilePath(_movieName, "mv18");
 }
 
 void mv18::sortTilesByType()

@@ -1,4 +1,5 @@
 #include "encoders/mv19.h"
+#include "encoders/tilecoding.h"
 
 #include <climits>
 #include <cstdint>
@@ -9,19 +10,23 @@
 #include <algorithm>
 
 // ---------------------------------------------------------------------------
-// Small pieces of the tile coding that do not depend on the frame size.
+// Small pieces of the tile coding that do not depend on the frame size: those
+// MV18 codes the same way come from tilecoding.h, the rest are MV19's own.
 // ---------------------------------------------------------------------------
+using tilecoding::collectRuns;
+using tilecoding::countRuns;
+using tilecoding::kPaletteSize;
+using tilecoding::kTilePixels;
+using tilecoding::kTileSide;
+using tilecoding::kTransforms;
+using tilecoding::QuantisedTile;
+using tilecoding::rgb565;
+using tilecoding::scanToRaster;
+
+static_assert(mv19::kColourCounters == tilecoding::kColourCounters, "one colour counter per word up to 65,999");
+
 namespace {
 
-const int kTileSide = 8;
-const int kTilePixels = 64;
-// 64 pixels x 3 channels x 255: more than any distance sum of a tile.
-const int kNoDistance = 48960;
-// Index of the 256th largest of the 66,000 colour counters once they are
-// sorted in ascending order.
-const int kPaletteRankIndex = 65744;
-const int kPaletteSize = 256;
-const int kLastPaletteColour = 65998;
 const int kTileTypes = 20;
 const int kWrittenTileTypes = 10;
 const int kMaxChangeRun = 128;
@@ -30,119 +35,6 @@ const int kCorners[4] = {0, 7, 56, 63};
 const int kCornerBytes = 12;
 // Tiles whose sums the best-match scan tests in one go.
 const int kScanChunk = 512;
-
-// RGB565 word of an 8-bit colour.
-inline unsigned rgb565(unsigned r, unsigned g, unsigned b)
-{
-    return (r >> 3) << 11 | (g >> 2) << 5 | (b >> 3);
-}
-
-// RGB565 word of a colour already quantised to 5, 6 and 5 bits.
-inline unsigned quantisedWord(unsigned qr, unsigned qg, unsigned qb)
-{
-    return qr << 11 | qg << 5 | qb;
-}
-
-// Raster index of the pixel that scan position q visits: row order (0) walks
-// the rows, column order (1) walks down column 0, then column 1, and so on.
-inline int scanToRaster(int order, int q)
-{
-    return order ? (q % kTileSide) * kTileSide + q / kTileSide : q;
-}
-
-// For block pixel p = 8r + c, the stored tile pixel that each transform 1-6
-// compares it with: (r, c), (r, 7-c), (7-r, c), (7-r, 7-c), (c, 7-r),
-// (7-c, 7-r).
-struct TransformTable {
-    unsigned char pixel[6][kTilePixels];
-};
-
-constexpr TransformTable makeTransformTable()
-{
-    TransformTable table{};
-    for (int r = 0; r < kTileSide; r++) {
-        for (int c = 0; c < kTileSide; c++) {
-            const int p = r * kTileSide + c;
-            table.pixel[0][p] = (unsigned char)(r * 8 + c);
-            table.pixel[1][p] = (unsigned char)(r * 8 + (7 - c));
-            table.pixel[2][p] = (unsigned char)((7 - r) * 8 + c);
-            table.pixel[3][p] = (unsigned char)((7 - r) * 8 + (7 - c));
-            table.pixel[4][p] = (unsigned char)(c * 8 + (7 - r));
-            table.pixel[5][p] = (unsigned char)((7 - c) * 8 + (7 - r));
-        }
-    }
-    return table;
-}
-
-constexpr TransformTable kTransforms = makeTransformTable();
-
-// The quantised pixels of one stored tile.
-struct QuantisedTile {
-    const unsigned short *r, *g, *b;
-
-    int distance(int p, int q) const
-    {
-        return std::abs(r[p] - r[q]) + std::abs(g[p] - g[q]) + std::abs(b[p] - b[q]);
-    }
-    unsigned word(int p) const { return quantisedWord(r[p], g[p], b[p]); }
-};
-
-// Length of the run that starts at scan position start: the following
-// positions join while they stay within threshold of the run's first pixel,
-// up to limit pixels and the end of the tile.
-inline int runLength(const QuantisedTile &tile, int order, int start, int limit, int threshold)
-{
-    const int first = scanToRaster(order, start);
-    int length = 1;
-    while (length < limit && start + length < kTilePixels &&
-           tile.distance(first, scanToRaster(order, start + length)) <= threshold)
-        length++;
-    return length;
-}
-
-// Number of runs (1 to 64) of a tile in an order with a length limit.
-int countRuns(const QuantisedTile &tile, int order, int limit, int threshold)
-{
-    int count = 0;
-    for (int start = 0; start < kTilePixels; count++)
-        start += runLength(tile, order, start, limit, threshold);
-    return count;
-}
-
-// Walks the runs of a tile: run i gets its length less one in lengths[i] and
-// the colour word of its first pixel in colours[i]. Returns the run count.
-int collectRuns(const QuantisedTile &tile, int order, int limit, int threshold,
-                int *lengths, unsigned short *colours)
-{
-    int count = 0;
-    for (int start = 0; start < kTilePixels; count++) {
-        const int length = runLength(tile, order, start, limit, threshold);
-        lengths[count] = length - 1;
-        colours[count] = (unsigned short)tile.word(scanToRaster(order, start));
-        start += length;
-    }
-    return count;
-}
-
-// Palette count threshold: the 256th largest colour count, taken from the
-// counters sorted in ascending order; at least 1.
-inline int paletteThreshold(const int *sortedCounts)
-{
-    const int threshold = sortedCounts[kPaletteRankIndex];
-    return threshold == 0 ? 1 : threshold;
-}
-
-inline void storeLE16(unsigned char *out, unsigned value)
-{
-    out[0] = (unsigned char)(value & 0xFF);
-    out[1] = (unsigned char)((value >> 8) & 0xFF);
-}
-
-inline void storeLE32(unsigned char *out, unsigned value)
-{
-    storeLE16(out, value & 0xFFFF);
-    storeLE16(out + 2, value >> 16);
-}
 
 // Five 3-bit block codes in one word, the first code in bits 2-0.
 inline unsigned packBlockCodes(const unsigned char *codes)
@@ -158,15 +50,6 @@ void pointSlots(unsigned short *block, int stride, int perSlot, unsigned short *
         for (int k = 0; k < mv19::kTileSlots; k++)
             stores[i][k] = block + size_t(k) * stride + size_t(i) * perSlot;
     }
-}
-
-// The output file: the movie name less its last four characters (the whole
-// name when it is shorter), in the current directory, with the extension mv19.
-std::string outputPath(const std::string &movieName)
-{
-    const std::string base =
-        movieName.size() >= 4 ? movieName.substr(0, movieName.size() - 4) : movieName;
-    return "./" + base + ".mv19";
 }
 
 } // namespace
@@ -479,7 +362,7 @@ int mv19::matchTileBelow(int tile, int bound)
     }
 
     // The smallest sum wins; equal sums keep the lower transform number.
-    int best = kNoDistance;
+    int best = tilecoding::kNoMatchSum;
     if (live & 1u) {
         best = sum[0];
         _matchType = 1;
@@ -498,7 +381,7 @@ int mv19::findBestTile(int j, int blockPos)
     int count = 0;
     int bestType = 255;
     int bestTile = 0;
-    int best = kNoDistance;
+    int best = tilecoding::kNoMatchSum;
 
     // The tile used at this block position in the previous frame of the key
     // frame is tried first. A flat block's colour word is tried as a tile
@@ -615,7 +498,7 @@ void mv19::storeNewTile()
         _tileQR[n][i] = (unsigned short)(_blockR[i] >> 3);
         _tileQG[n][i] = (unsigned short)(_blockG[i] >> 2);
         _tileQB[n][i] = (unsigned short)(_blockB[i] >> 3);
-        info.pix565[i] = (int)quantisedWord(_tileQR[n][i], _tileQG[n][i], _tileQB[n][i]);
+        info.pix565[i] = (int)tilecoding::quantisedWord(_tileQR[n][i], _tileQG[n][i], _tileQB[n][i]);
     }
     _tileSums[n][0] = _blockSumR;
     _tileSums[n][1] = _blockSumG;
@@ -686,9 +569,11 @@ void mv19::analyseTile(int tile, unsigned char pass)
         info.nbRuns64 = countRuns64(tile);
         if (info.nbRuns64 == 1)
             puts("erreur one couleur AAAA");
-        for (int start = 0; start < kTilePixels;) {
-            _colourCount[q.word(scanToRaster(info.scanOrder, start))]++;
-            start += runLength(q, info.scanOrder, start, 8, _threshold);
+        {
+            const int order = info.scanOrder;
+            tilecoding::walkRuns(q, order, 8, _threshold, [&](int, int start, int) {
+                _colourCount[q.word(scanToRaster(order, start))]++;
+            });
         }
         break;
     }
@@ -813,13 +698,7 @@ void mv19::choosePaletteColours()
     std::memset(_palette, 0, sizeof _palette);
     std::vector<int> sorted(_colourCount, _colourCount + kColourCounters);
     bubbleSort(sorted.data(), kColourCounters);
-    const int threshold = paletteThreshold(sorted.data());
-
-    int filled = 0;
-    for (int colour = 0; colour <= kLastPaletteColour && filled < kPaletteSize; colour++) {
-        if (_colourCount[colour] >= threshold)
-            _palette[filled++] = (unsigned short)colour;
-    }
+    tilecoding::fillPalette(_colourCount, tilecoding::paletteThreshold(sorted.data()), _palette);
     indexPalette();
 }
 
@@ -904,7 +783,7 @@ void mv19::writeTile(int tile, bool write)
         unsigned char bytes[2 * kTilePixels];
         if (type == 0) {
             for (int i = 0; i < kTilePixels; i++)
-                storeLE16(bytes + 2 * i, runColour[i]);
+                tilecoding::storeLE16(bytes + 2 * i, runColour[i]);
             writeBytes(bytes, 2 * kTilePixels);
         } else {
             for (int i = 0; i < kTilePixels; i++)
@@ -972,28 +851,26 @@ void mv19::writeBytes(const void *data, size_t size)
 
 void mv19::writeU8(unsigned value)
 {
-    const unsigned char byte = (unsigned char)value;
-    writeBytes(&byte, 1);
+    if (_file)
+        tilecoding::write8(_file, value);
 }
 
 void mv19::writeU16(unsigned value)
 {
-    unsigned char bytes[2];
-    storeLE16(bytes, value);
-    writeBytes(bytes, 2);
+    if (_file)
+        tilecoding::write16(_file, value);
 }
 
 void mv19::writeU32(unsigned value)
 {
-    unsigned char bytes[4];
-    storeLE32(bytes, value);
-    writeBytes(bytes, 4);
+    if (_file)
+        tilecoding::write32(_file, value);
 }
 
 void mv19::writeHeader()
 {
     puts("- - - ecrire header");
-    const std::string path = outputPath(_movieName);
+    const std::string path = tilecoding::movieFilePath(_movieName, "mv19");
     _file = fopen(path.c_str(), "wb");
     if (!_file) {
         // The conversion codes on; nothing is written for it.
@@ -1148,7 +1025,7 @@ void mv19::closeFile()
     if (writeFailed || closeFailed) {
         // A file that was not written whole must not stay behind as if done.
         puts("error writing file");
-        std::remove(outputPath(_movieName).c_str());
+        std::remove(tilecoding::movieFilePath(_movieName, "mv19").c_str());
         return;
     }
     puts("- - - END");
