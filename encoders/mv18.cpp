@@ -797,7 +797,7 @@ void mv18::writeFile(int pass)
     for (int s = 0; s < _totalTiles; ++s)
         writeTile(_sortedTiles[s], true);
 
-    puts("FIN ecriture Fichier MV18");
-    fclose(_file);
-    _file = nullptr;
+    // The closing line only for a file that was written whole.
+    if (tilecoding::closeMovieFile(_file, name))
+        puts("FIN ecriture Fichier MV18");
 }

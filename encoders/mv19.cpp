@@ -1019,14 +1019,6 @@ void mv19::closeFile()
     }
     puts("- - - fermer Fichier MV19");
     printf("_absoluteTotalTiles = %d \n", _absoluteTotalTiles);
-    const bool writeFailed = ferror(_file) != 0;
-    const bool closeFailed = fclose(_file) != 0;
-    _file = nullptr;
-    if (writeFailed || closeFailed) {
-        // A file that was not written whole must not stay behind as if done.
-        puts("error writing file");
-        std::remove(tilecoding::movieFilePath(_movieName, "mv19").c_str());
-        return;
-    }
-    puts("- - - END");
+    if (tilecoding::closeMovieFile(_file, tilecoding::movieFilePath(_movieName, "mv19")))
+        puts("- - - END");
 }

@@ -1,5 +1,6 @@
 // mv18 file writer: header, map records (run and raw forms), block-code
-// words, the order of the tile section and the sizes the header carries.
+// words, the order of the tile section, the sizes the header carries, and a
+// file that cannot be written whole.
 
 #include "mv18_fixture.h"
 
@@ -32,7 +33,9 @@ protected:
             m.encoder->addFrame();
         }
         m.console = testing::internal::GetCapturedStdout();
-        m.file = readFile("movie.mv18");
+        // Only a regular file is read: a device behind the name may never end.
+        if (std::filesystem::is_regular_file("movie.mv18"))
+            m.file = readFile("movie.mv18");
         return m;
     }
 };
@@ -287,6 +290,40 @@ TEST_F(Mv18File, SizesAndReferencesOfABusierMovie)
             }
         }
     }
+}
+
+TEST_F(Mv18File, WriteErrorIsReportedAndTheHalfWrittenFileRemoved)
+{
+    if (!std::filesystem::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full on this machine";
+    // Flat frames with a few noise blocks, so that the file has tiles too.
+    auto paint = [](mv18 &e, int f) {
+        std::mt19937 rng(f);
+        paintFrame(e, {8 * f, 100, 200});
+        for (int b = 0; b < 30; ++b)
+            paintBlock(e, b, b + f, noiseBlock(rng));
+    };
+    const Movie written = run(2, 3, paint);
+    ASSERT_FALSE(written.file.empty());
+    ASSERT_GT(written.encoder->_totalTiles, 0);
+    const std::string done = "FIN ecriture Fichier MV18\n";
+    ASSERT_GE(written.console.size(), done.size());
+    ASSERT_EQ(written.console.substr(written.console.size() - done.size()), done);
+
+    // The same movie again, onto a device where every write fails for want
+    // of space.
+    ASSERT_TRUE(std::filesystem::remove("movie.mv18"));
+    std::filesystem::create_symlink("/dev/full", "movie.mv18");
+    const Movie failed = run(2, 3, paint);
+
+    // Every line as before, up to the closing line, which becomes the error.
+    const std::string expected =
+        written.console.substr(0, written.console.size() - done.size()) + "error writing file\n";
+    EXPECT_EQ(failed.console, expected);
+    EXPECT_EQ(failed.encoder->_file, nullptr);
+    std::error_code ignored;
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status("movie.mv18", ignored)));
+    EXPECT_TRUE(files().empty());
 }
 
 } // namespace
