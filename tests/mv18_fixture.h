@@ -55,6 +55,28 @@ inline Block fromWords(const std::vector<int> &words)
     return b;
 }
 
+// A tile whose row r is all one colour word, words[r].
+using Row = std::array<int, 8>;
+
+inline Block rowsTile(const Row &words)
+{
+    Block b;
+    for (int r = 0; r < 8; ++r)
+        for (int c = 0; c < 8; ++c)
+            b[8 * r + c] = fromWord(words[r]);
+    return b;
+}
+
+// The tile mirrored on its diagonal: rows become columns.
+inline Block transpose(const Block &in)
+{
+    Block b;
+    for (int r = 0; r < 8; ++r)
+        for (int c = 0; c < 8; ++c)
+            b[8 * r + c] = in[8 * c + r];
+    return b;
+}
+
 // Block (r, c) taken from the tile's pixel that transform t assigns to it:
 // 1 (r, c), 2 (r, 7-c), 3 (7-r, c), 4 (7-r, 7-c), 5 (c, 7-r), 6 (7-c, 7-r).
 inline Block seenThrough(const Block &tile, int t)

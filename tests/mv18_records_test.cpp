@@ -8,25 +8,6 @@ using namespace mv18test;
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-using Row = std::array<int, 8>;
-
-Block rowsTile(const Row &words)
-{
-    Block b;
-    for (int r = 0; r < 8; ++r)
-        for (int c = 0; c < 8; ++c)
-            b[8 * r + c] = fromWord(words[r]);
-    return b;
-}
-
-Block transpose(const Block &in)
-{
-    Block b;
-    for (int r = 0; r < 8; ++r)
-        for (int c = 0; c < 8; ++c)
-            b[8 * r + c] = in[8 * c + r];
-    return b;
-}
 
 Bytes operator+(Bytes a, const Bytes &b)
 {
