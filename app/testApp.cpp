@@ -17,7 +17,8 @@ void testApp::setupApp()
 
 //--------------------------------------------------------------
 // Copies every frame of the loaded video into the encoder's colour planes and
-// hands it over. Frames of another size than the movie's are scaled to it.
+// hands it over. Frames of another size than the movie's are scaled to it; a
+// frame the scaler cannot take (a very long, thin picture) goes in black.
 template <class Encoder>
 void testApp::runConversion(Encoder *encoder, int width, int height)
 {
@@ -38,11 +39,14 @@ void testApp::runConversion(Encoder *encoder, int width, int height)
         if (frame.getWidth() != width || frame.getHeight() != height) {
             if (!scaled) {
                 printf("video frames are %dx%d: scaled to %dx%d\n",
-                       (int)frame.getWidth(), (int)frame.getHeight(), width, height);
+                       frame.getWidth(), frame.getHeight(), width, height);
                 scaled = true;
             }
             resized = frame;
-            resized.resize(width, height);
+            if (!resized.resize(width, height)) {
+                printf("video frame %d cannot be scaled to %dx%d: it goes in black\n", i, width, height);
+                resized.allocate(width, height, 3);
+            }
             pixels = resized.getPixels();
             channels = resized.getNumChannels();
         }
