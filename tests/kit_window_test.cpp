@@ -385,6 +385,16 @@ struct TempFile {
     }
 };
 
+// Releases the key that opens the test app's dialog and gives the dialog the
+// keyboard.
+void openDialog(App &app, unsigned long window)
+{
+    ASSERT_TRUE(xdotool(at(window, 300, 100) + " key o"));
+    const unsigned long dialog = waitForWindow("kit dialog", 10, true);
+    ASSERT_NE(dialog, 0u) << app.log();
+    ASSERT_TRUE(xdotool("windowfocus " + std::to_string(dialog)));
+}
+
 } // namespace
 
 TEST(Dialog, OpensOnKeyReleaseReturnsTypedPathAndTheLoopGoesOn)
@@ -393,10 +403,8 @@ TEST(Dialog, OpensOnKeyReleaseReturnsTypedPathAndTheLoopGoesOn)
     App app;
     const unsigned long window = app.window();
     ASSERT_NE(window, 0u) << app.log();
-    ASSERT_TRUE(xdotool(at(window, 300, 100) + " key o"));
-    const unsigned long dialog = waitForWindow("kit dialog", 10, true);
-    ASSERT_NE(dialog, 0u) << app.log();
-    ASSERT_TRUE(xdotool("windowfocus " + std::to_string(dialog)));
+    openDialog(app, window);
+    if (HasFatalFailure()) return;
     ASSERT_EQ(std::system(typeLocation(file.path).c_str()), 0);
     ASSERT_EQ(std::system(returnUntilGone("kit dialog").c_str()), 0);
     ASSERT_TRUE(app.waitFor("dialog 1 [" + file.path + "] [clip.Mp4]")) << app.log();
@@ -415,10 +423,8 @@ TEST(Dialog, EscapeInTheDialogCancelsAndLeavesTheProgramRunning)
     App app;
     const unsigned long window = app.window();
     ASSERT_NE(window, 0u) << app.log();
-    ASSERT_TRUE(xdotool(at(window, 300, 100) + " key o"));
-    const unsigned long dialog = waitForWindow("kit dialog", 10, true);
-    ASSERT_NE(dialog, 0u) << app.log();
-    ASSERT_TRUE(xdotool("windowfocus " + std::to_string(dialog)));
+    openDialog(app, window);
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(xdotool("key Escape"));
     ASSERT_TRUE(app.waitFor("dialog 0 [] []")) << app.log();
     EXPECT_EQ(app.count("exit"), 0) << app.log();

@@ -339,6 +339,33 @@ void rebuildFrames(Movie &movie)
         }
 }
 
+// The fields both headers start with: version, compression rate, frame size
+// and alpha, each checked against what the format allows.
+void readHeaderStart(Cursor &cur, Movie &movie, int version, int width, int height)
+{
+    movie.version = cur.u8("version");
+    if (movie.version != version)
+        fail("version byte is " + std::to_string(movie.version) + ", not " + std::to_string(version));
+    movie.compressionRate = cur.u8("compression rate");
+    if (movie.compressionRate > 9)
+        fail("compression rate " + std::to_string(movie.compressionRate) + " is not 0-9");
+    movie.width = cur.u16("frame width");
+    movie.height = cur.u16("frame height");
+    if (movie.width != width || movie.height != height)
+        fail("frame size " + std::to_string(movie.width) + "x" + std::to_string(movie.height) + " is not " +
+             std::to_string(width) + "x" + std::to_string(height));
+    movie.alpha = cur.u8("alpha");
+    if (movie.alpha != 0) fail("alpha is " + std::to_string(movie.alpha) + ", not 0");
+}
+
+// The frame count, 1 to 250.
+void readTotalFrames(Cursor &cur, Movie &movie)
+{
+    movie.totalFrames = cur.u16("_totalFrames");
+    if (movie.totalFrames < 1 || movie.totalFrames > 250)
+        fail("_totalFrames is " + std::to_string(movie.totalFrames) + ", not 1-250");
+}
+
 } // namespace
 
 int transformedPixel(int code, int r, int c)
@@ -389,21 +416,9 @@ Movie parseMv18(const std::vector<uint8_t> &bytes)
 {
     Movie movie;
     Cursor cur(bytes, 0, bytes.size(), "the file");
-    movie.version = cur.u8("version");
-    if (movie.version != 18) fail("version byte is " + std::to_string(movie.version) + ", not 18");
-    movie.compressionRate = cur.u8("compression rate");
-    if (movie.compressionRate > 9)
-        fail("compression rate " + std::to_string(movie.compressionRate) + " is not 0-9");
-    movie.width = cur.u16("frame width");
-    movie.height = cur.u16("frame height");
-    if (movie.width != 320 || movie.height != 240)
-        fail("frame size " + std::to_string(movie.width) + "x" + std::to_string(movie.height) + " is not 320x240");
-    movie.alpha = cur.u8("alpha");
-    if (movie.alpha != 0) fail("alpha is " + std::to_string(movie.alpha) + ", not 0");
+    readHeaderStart(cur, movie, 18, 320, 240);
     movie.reserved = cur.u8("reserved byte");
-    movie.totalFrames = cur.u16("_totalFrames");
-    if (movie.totalFrames < 1 || movie.totalFrames > 250)
-        fail("_totalFrames is " + std::to_string(movie.totalFrames) + ", not 1-250");
+    readTotalFrames(cur, movie);
     movie.keyFrameCount = 1;
     movie.blockCols = 40;
     movie.blockRows = 30;
@@ -493,21 +508,9 @@ Movie parseMv19(const std::vector<uint8_t> &bytes)
 {
     Movie movie;
     Cursor cur(bytes, 0, bytes.size(), "the file");
-    movie.version = cur.u8("version");
-    if (movie.version != 19) fail("version byte is " + std::to_string(movie.version) + ", not 19");
-    movie.compressionRate = cur.u8("compression rate");
-    if (movie.compressionRate > 9)
-        fail("compression rate " + std::to_string(movie.compressionRate) + " is not 0-9");
-    movie.width = cur.u16("frame width");
-    movie.height = cur.u16("frame height");
-    if (movie.width != 640 || movie.height != 360)
-        fail("frame size " + std::to_string(movie.width) + "x" + std::to_string(movie.height) + " is not 640x360");
-    movie.alpha = cur.u8("alpha");
-    if (movie.alpha != 0) fail("alpha is " + std::to_string(movie.alpha) + ", not 0");
+    readHeaderStart(cur, movie, 19, 640, 360);
     movie.keyFrameCount = cur.u8("key-frame count");
-    movie.totalFrames = cur.u16("_totalFrames");
-    if (movie.totalFrames < 1 || movie.totalFrames > 250)
-        fail("_totalFrames is " + std::to_string(movie.totalFrames) + ", not 1-250");
+    readTotalFrames(cur, movie);
     if (movie.keyFrameCount != (movie.totalFrames + 15) / 16)
         fail("the header announces " + std::to_string(movie.keyFrameCount) + " key frames for " +
              std::to_string(movie.totalFrames) + " frames, not " + std::to_string((movie.totalFrames + 15) / 16));
