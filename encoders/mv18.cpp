@@ -25,6 +25,7 @@ mv18::mv18()
     _planeR = _planeG = _planeB = nullptr;
     _tileData = nullptr;
     _tileSumsData = nullptr;
+    _framesRefused = 0;
     std::cout << "mv18 constructor" << std::endl;
 }
 
@@ -84,6 +85,7 @@ void mv18::startCompression(std::string movieName, int nbFrames)
 
     _totalFrames = (uint16_t)nbFrames;
     _currentFrame = 0;
+    _framesRefused = 0;
     _totalTiles = 0;
     _alpha = 0;
     printf("alpha %d \n", 0);
@@ -118,6 +120,11 @@ void mv18::addFrame()
 {
     if (_error != 0) {
         puts("erreur! ");
+        // The movie's last frame ends a conversion stopped by the tile limit
+        // on the line that says so.
+        ++_framesRefused;
+        if (_error == 2 && _currentFrame + _framesRefused == _totalFrames)
+            reportTileLimit();
         return;
     }
     // Not started, or the movie is already finished: there is no frame to code.
@@ -143,7 +150,16 @@ void mv18::finishCompression()
         buildPalette();
         writeFile(0);
         writeFile(1);
+    } else if (_error == 2) {
+        reportTileLimit(); // crossed on this, the last frame
     }
+}
+
+void mv18::reportTileLimit()
+{
+    printf("movie %s not written: %d distinct tiles by frame %d of %d, over the limit of %d; "
+           "try a higher compression rate (for noise-like video that may not help)\n",
+           outputFileName().c_str(), _totalTiles, _currentFrame, (int)_totalFrames, kTileLimit);
 }
 
 // ---------------------------------------------------------------------------
@@ -759,12 +775,11 @@ void mv18::writeFile(int pass)
         return;
     }
 
-    const std::string name = outputFileName();
-    _file = fopen(name.c_str(), "wb");
-    if (_file == nullptr) {
-        printf("error creating file");
+    // The movie's name is only taken by a file written whole; the error
+    // lines come from _movieFile.
+    _file = _movieFile.create(outputFileName());
+    if (_file == nullptr)
         return;
-    }
 
     put8(18);
     put8(_compressionRate & 0xFF);
@@ -798,6 +813,6 @@ void mv18::writeFile(int pass)
         writeTile(_sortedTiles[s], true);
 
     // The closing line only for a file that was written whole.
-    if (tilecoding::closeMovieFile(_file, name))
+    if (_movieFile.commit(_file))
         puts("FIN ecriture Fichier MV18");
 }

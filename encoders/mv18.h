@@ -6,7 +6,8 @@
 // to a tile stored earlier (as it is, mirrored or turned) or as a new tile.
 // After the last frame the stored tiles are analysed, a 256-colour palette is
 // built from their most frequent run colours, and the whole file "./<name>.mv18"
-// is written in one go (a count pass, then a write pass).
+// is written in one go (a count pass, then a write pass), into a temporary
+// file that takes the movie's name only once it is complete (moviefile.h).
 //
 // Use: new mv18; set _compressionRate (0-9); startCompression(name, nbFrames);
 // then nbFrames times: fill _planeR/_planeG/_planeB (index y*320+x, 0-255) and
@@ -18,6 +19,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+
+#include "encoders/moviefile.h"
 
 class mv18
 {
@@ -91,6 +94,7 @@ public:
     void put8(int value);
     void put16(int value);
     void put32(int value);
+    void reportTileLimit();
 
     // Fields, in their fixed declaration order.
     FILE *_file;
@@ -138,4 +142,9 @@ public:
     // into _tileSumsData (68,600 x 3 values).
     uint16_t *_tileData;
     uint16_t *_tileSumsData;
+
+    // Frames handed over after the status was set; they are not coded.
+    int _framesRefused;
+    // The temporary file behind _file while the write pass runs.
+    moviefile::MovieFile _movieFile;
 };

@@ -74,11 +74,8 @@ mv19::mv19()
 
 mv19::~mv19()
 {
-    // A refused movie keeps the file that holds its header open until here.
-    if (_file) {
-        fclose(_file);
-        _file = nullptr;
-    }
+    // A movie abandoned before its last frame leaves no file behind.
+    _movieFile.discard(_file);
     releaseStores();
 }
 
@@ -201,6 +198,9 @@ void mv19::startCompression(std::string movieName, int nbFrames)
         _error = 5;
 
     writeHeader();
+    // A refused movie gets its header all the same, but never its name.
+    if (_error != 0)
+        _movieFile.discard(_file);
 }
 
 void mv19::addFrame()
@@ -870,11 +870,9 @@ void mv19::writeU32(unsigned value)
 void mv19::writeHeader()
 {
     puts("- - - ecrire header");
-    const std::string path = tilecoding::movieFilePath(_movieName, "mv19");
-    _file = fopen(path.c_str(), "wb");
+    _file = _movieFile.create(tilecoding::movieFilePath(_movieName, "mv19"));
     if (!_file) {
         // The conversion codes on; nothing is written for it.
-        printf("error creating file");
         return;
     }
     writeU8(19);
@@ -1014,11 +1012,11 @@ void mv19::closeFile()
 {
     // Without a file the conversion ends on the error, not on END.
     if (!_file) {
-        puts("error creating file");
+        _movieFile.reportCreationError();
         return;
     }
     puts("- - - fermer Fichier MV19");
     printf("_absoluteTotalTiles = %d \n", _absoluteTotalTiles);
-    if (tilecoding::closeMovieFile(_file, tilecoding::movieFilePath(_movieName, "mv19")))
+    if (_movieFile.commit(_file))
         puts("- - - END");
 }

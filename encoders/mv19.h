@@ -1,7 +1,9 @@
 #pragma once
 // MV19 movie encoder: 640x360 frames, coded into 8x8 blocks, grouped into key
 // frames of 16 frames. Each key frame gets its own tile set, palette and map and
-// is appended to the file as soon as it is complete.
+// is appended to the file as soon as it is complete. The file is a temporary
+// one that takes the movie's name only when the movie is complete and written
+// whole (moviefile.h); a refused or abandoned movie leaves nothing behind.
 //
 // Use: new mv19; set _compressionRate (0-9); startCompression(name, frames);
 // then for each frame fill _planeR/_planeG/_planeB (index y * 640 + x, values
@@ -11,6 +13,8 @@
 
 #include <cstdio>
 #include <string>
+
+#include "encoders/moviefile.h"
 
 class mv19 {
 public:
@@ -112,6 +116,9 @@ public:
     short *_searchSumR, *_searchSumG, *_searchSumB;
     unsigned char *_searchCorners;
 
+    // The temporary file behind _file, from writeHeader to closeFile.
+    moviefile::MovieFile _movieFile;
+
     // ---- lifecycle and key frames ----
     void startCompression(std::string movieName, int nbFrames);
     void addFrame();
@@ -158,8 +165,8 @@ public:
     void writeKeyFrame(int pass);
     void sortTilesByType();
     void writeMap(int pass);
-    // Ends the file: "- - - END" only when it was created and written whole;
-    // a file that failed to be written is removed.
+    // Ends the file: "- - - END" only when it was created and written whole
+    // and took the movie's name; a file that failed to be written is removed.
     void closeFile();
 
     // Raw output; nothing is written while no file is open.

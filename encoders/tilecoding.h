@@ -209,23 +209,6 @@ inline void write32(FILE *file, unsigned value)
     fwrite(bytes, 1, 4, file);
 }
 
-// Closes a movie file that was opened for writing. A file that failed to be
-// written whole (a write error on the stream, or a failed close) must not stay
-// behind as if it were done: the line "error writing file" is printed and the
-// file removed. True when the file was written and closed whole.
-inline bool closeMovieFile(FILE *&file, const std::string &path)
-{
-    const bool writeFailed = ferror(file) != 0;
-    const bool closeFailed = fclose(file) != 0;
-    file = nullptr;
-    if (writeFailed || closeFailed) {
-        puts("error writing file");
-        std::remove(path.c_str());
-        return false;
-    }
-    return true;
-}
-
 // The output file: "./" + the movie name less its last four characters (the
 // whole name when it is shorter) + "." + extension.
 inline std::string movieFilePath(const std::string &movieName, const char *extension)

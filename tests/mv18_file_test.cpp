@@ -1,10 +1,14 @@
 // mv18 file writer: header, map records (run and raw forms), block-code
-// words, the order of the tile section, the sizes the header carries, and a
-// file that cannot be written whole.
+// words, the order of the tile section, the sizes the header carries, and the
+// movie's name: taken only by a movie written whole, never written through.
 
 #include "mv18_fixture.h"
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
+
+#include <sys/stat.h>
 
 using namespace mv18test;
 
@@ -292,38 +296,133 @@ TEST_F(Mv18File, SizesAndReferencesOfABusierMovie)
     }
 }
 
-TEST_F(Mv18File, WriteErrorIsReportedAndTheHalfWrittenFileRemoved)
+// Flat frames with a few noise blocks, so that the file has tiles too;
+// f from 0 to 9.
+void paintSome(mv18 &e, int f)
 {
-    if (!std::filesystem::exists("/dev/full"))
-        GTEST_SKIP() << "no /dev/full on this machine";
-    // Flat frames with a few noise blocks, so that the file has tiles too.
-    auto paint = [](mv18 &e, int f) {
-        std::mt19937 rng(f);
-        paintFrame(e, {8 * f, 100, 200});
-        for (int b = 0; b < 30; ++b)
-            paintBlock(e, b, b + f, noiseBlock(rng));
-    };
-    const Movie written = run(2, 3, paint);
-    ASSERT_FALSE(written.file.empty());
+    std::mt19937 rng(f);
+    paintFrame(e, {8 * f, 100, 200});
+    for (int b = 0; b < 30; ++b)
+        paintBlock(e, b, b + f, noiseBlock(rng));
+}
+
+TEST_F(Mv18File, WriteErrorLeavesTheEarlierMovieAndNoTemporaryFile)
+{
+    const Movie written = run(2, 3, paintSome);
+    ASSERT_GT(written.file.size(), 8192u);
     ASSERT_GT(written.encoder->_totalTiles, 0);
     const std::string done = "FIN ecriture Fichier MV18\n";
     ASSERT_GE(written.console.size(), done.size());
     ASSERT_EQ(written.console.substr(written.console.size() - done.size()), done);
 
-    // The same movie again, onto a device where every write fails for want
-    // of space.
-    ASSERT_TRUE(std::filesystem::remove("movie.mv18"));
-    std::filesystem::create_symlink("/dev/full", "movie.mv18");
-    const Movie failed = run(2, 3, paint);
+    // The same movie again, where no file may grow past 8 KB: the writes
+    // fail part way, as on a full disk.
+    writeText("movie.mv18", "an earlier movie");
+    Movie failed;
+    {
+        FileSizeLimit limit(8192);
+        failed = run(2, 3, paintSome);
+    }
 
     // Every line as before, up to the closing line, which becomes the error.
-    const std::string expected =
-        written.console.substr(0, written.console.size() - done.size()) + "error writing file\n";
+    const std::string expected = written.console.substr(0, written.console.size() - done.size()) +
+                                 "error writing file ./movie.mv18: " + std::strerror(EFBIG) + "\n";
     EXPECT_EQ(failed.console, expected);
     EXPECT_EQ(failed.encoder->_file, nullptr);
-    std::error_code ignored;
-    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status("movie.mv18", ignored)));
-    EXPECT_TRUE(files().empty());
+    EXPECT_EQ(files(), std::vector<std::string>{"movie.mv18"});
+    EXPECT_EQ(readText("movie.mv18"), "an earlier movie");
 }
+
+// Conversions that write no movie: refused for their frame count, or
+// abandoned (the encoder deleted) before their last frame. The earlier movie
+// of that name and the rest of the folder stay exactly as they were.
+struct UnfinishedCase {
+    const char *name;
+    int announced;
+    int handed; // frames handed over before the encoder is deleted
+};
+
+void PrintTo(const UnfinishedCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class Mv18Unfinished : public Mv18Dir, public ::testing::WithParamInterface<UnfinishedCase> {};
+
+TEST_P(Mv18Unfinished, EarlierMovieAndFolderStayAsTheyWere)
+{
+    const UnfinishedCase c = GetParam();
+    writeText("clip.mv18", "an earlier movie");
+    writeText("notes.txt", "left alone");
+    auto e = started(2, c.announced, "clip.avi");
+    testing::internal::CaptureStdout();
+    for (int f = 0; f < c.handed; ++f) {
+        if (e->_planeR != nullptr)
+            paintSome(*e, f % 3);
+        e->addFrame();
+    }
+    testing::internal::GetCapturedStdout();
+    e.reset();
+    EXPECT_EQ(files(), (std::vector<std::string>{"clip.mv18", "notes.txt"}));
+    EXPECT_EQ(readText("clip.mv18"), "an earlier movie");
+}
+
+INSTANTIATE_TEST_SUITE_P(Conversions, Mv18Unfinished,
+                         ::testing::Values(UnfinishedCase{"refused_251_frames", 251, 251},
+                                           UnfinishedCase{"refused_no_frame", 0, 0},
+                                           UnfinishedCase{"abandoned_after_2_of_3", 3, 2}),
+                         [](const ::testing::TestParamInfo<UnfinishedCase> &info) {
+                             return std::string(info.param.name);
+                         });
+
+// A symbolic link at the movie's name is replaced by the new movie; what it
+// points to is never written, nor created when it is missing. The movie gets
+// the permissions a new file gets: 0666 less the umask.
+struct LinkCase {
+    const char *name;
+    bool targetExists;
+};
+
+void PrintTo(const LinkCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class Mv18Link : public Mv18File, public ::testing::WithParamInterface<LinkCase> {};
+
+TEST_P(Mv18Link, LinkAtTheMovieNameBecomesTheNewMovie)
+{
+    const LinkCase c = GetParam();
+    const Movie reference = run(2, 3, paintSome);
+    ASSERT_FALSE(reference.file.empty());
+    ASSERT_TRUE(std::filesystem::remove("movie.mv18"));
+
+    std::filesystem::create_directory("elsewhere");
+    if (c.targetExists)
+        writeText("elsewhere/target", "the link's target");
+    std::filesystem::create_symlink("elsewhere/target", "movie.mv18");
+    const mode_t savedMask = umask(027);
+    const Movie m = run(2, 3, paintSome);
+    umask(savedMask);
+
+    EXPECT_EQ(m.console, reference.console);
+    EXPECT_FALSE(std::filesystem::is_symlink("movie.mv18"));
+    EXPECT_EQ(m.file, reference.file);
+    struct stat info;
+    ASSERT_EQ(stat("movie.mv18", &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0640u);
+    if (c.targetExists) {
+        EXPECT_EQ(readText("elsewhere/target"), "the link's target");
+    } else {
+        EXPECT_TRUE(std::filesystem::is_empty("elsewhere"));
+    }
+    EXPECT_EQ(files(), (std::vector<std::string>{"elsewhere", "movie.mv18"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, Mv18Link,
+                         ::testing::Values(LinkCase{"to_a_file", true}, LinkCase{"dangling", false}),
+                         [](const ::testing::TestParamInfo<LinkCase> &info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace

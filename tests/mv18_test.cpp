@@ -4,6 +4,10 @@
 #include "mv18_fixture.h"
 
 #include <cctype>
+#include <cerrno>
+#include <cstring>
+
+#include <sys/stat.h>
 
 using namespace mv18test;
 
@@ -152,23 +156,56 @@ INSTANTIATE_TEST_SUITE_P(
         return name + "_" + std::to_string(info.index);
     });
 
-TEST_F(Mv18Lifecycle, FileThatCannotBeCreatedIsReportedAndNothingIsWritten)
+struct UncreatableCase {
+    const char *name;
+    std::string movie;
+    const char *folder; // made beforehand with folderMode, or nullptr
+    mode_t folderMode;
+    int error;          // the reason the line gives
+};
+
+void PrintTo(const UncreatableCase &c, std::ostream *os)
 {
-    // A name that no file system takes, and one in a folder that is not there.
-    for (const std::string &name : {std::string(5000, 'v') + ".avi", std::string("nofolder/clip.avi")}) {
-        auto e = started(1, 1, name);
-        paintFrame(*e, {50, 60, 70});
-        testing::internal::CaptureStdout();
-        e->addFrame();
-        const std::string out = testing::internal::GetCapturedStdout();
-        const std::string tail = "ecriture Fichier MV18 pass=1\nerror creating file";
-        ASSERT_GE(out.size(), tail.size());
-        EXPECT_EQ(out.substr(out.size() - tail.size()), tail);
-        EXPECT_EQ(e->_file, nullptr);
-        EXPECT_EQ(e->_error, 0);
-    }
-    EXPECT_TRUE(files().empty());
+    *os << c.name;
 }
+
+class Mv18Uncreatable : public Mv18Dir, public ::testing::WithParamInterface<UncreatableCase> {};
+
+TEST_P(Mv18Uncreatable, CreationErrorIsOneWholeLineAndLeavesNoFile)
+{
+    const UncreatableCase c = GetParam();
+    if (c.folder != nullptr) {
+        if ((c.folderMode & 0200) == 0 && geteuid() == 0)
+            GTEST_SKIP() << "root writes into any folder";
+        ASSERT_EQ(mkdir(c.folder, c.folderMode), 0);
+    }
+    const std::vector<std::string> before = files();
+    auto e = started(1, 1, c.movie);
+    paintFrame(*e, {50, 60, 70});
+    testing::internal::CaptureStdout();
+    e->addFrame();
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string path = "./" + c.movie.substr(0, c.movie.size() - 4) + ".mv18";
+    const std::string tail =
+        "ecriture Fichier MV18 pass=1\nerror creating file " + path + ": " + std::strerror(c.error) + "\n";
+    ASSERT_GE(out.size(), tail.size());
+    EXPECT_EQ(out.substr(out.size() - tail.size()), tail);
+    EXPECT_EQ(e->_file, nullptr);
+    EXPECT_EQ(e->_error, 0);
+    e.reset();
+    EXPECT_EQ(files(), before);
+    if (c.folder != nullptr) {
+        EXPECT_TRUE(std::filesystem::is_empty(c.folder));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reasons, Mv18Uncreatable,
+    ::testing::Values(UncreatableCase{"name_too_long", std::string(5000, 'v') + ".avi", nullptr, 0, ENAMETOOLONG},
+                      UncreatableCase{"missing_folder", "nofolder/clip.avi", nullptr, 0, ENOENT},
+                      UncreatableCase{"name_taken_by_a_folder", "clip.avi", "clip.mv18", 0755, EISDIR},
+                      UncreatableCase{"folder_not_writable", "locked/clip.avi", "locked", 0555, EACCES}),
+    [](const ::testing::TestParamInfo<UncreatableCase> &info) { return std::string(info.param.name); });
 
 TEST_F(Mv18Lifecycle, CallsOutsideTheProtocolDoNothing)
 {
@@ -226,13 +263,17 @@ TEST_F(Mv18Lifecycle, TileLimitIsTestedAfterTheFrame)
         EXPECT_EQ(e->_currentFrame, 1) << "the crossing frame still counts";
 
         // The next frame is the last one: it is coded and written with status
-        // 0, and only prints "erreur! " once the limit was crossed.
+        // 0; once the limit was crossed it prints "erreur! " and the line that
+        // ends the conversion.
         if (c.error == 0)
             continue; // writing 65,000 arbitrary tiles is not this test's business
         paintFrame(*e, {0, 0, 0});
         testing::internal::CaptureStdout();
         e->addFrame();
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), "erreur! \n");
+        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                  "erreur! \nmovie ./clip.mv18 not written: " + std::to_string(c.before + c.busyBlocks) +
+                      " distinct tiles by frame 1 of 2, over the limit of 64999; try a higher compression rate "
+                      "(for noise-like video that may not help)\n");
         EXPECT_EQ(e->_currentFrame, 1);
         EXPECT_EQ(e->_totalTiles, c.before + c.busyBlocks) << "the frame is not coded";
     }
@@ -253,28 +294,46 @@ void runNoise(mv18 &e, int frames, std::string &out)
     out = testing::internal::GetCapturedStdout();
 }
 
-TEST_F(Mv18Lifecycle, BusyMovieOverTheTileLimitWritesNoFile)
+// A movie stopped by the tile limit ends on one line that says so, whether
+// the limit was crossed on its last frame (nothing else follows the start
+// lines then) or earlier (after the last frame's "erreur! "). An earlier movie
+// of the same name stays as it was.
+struct TileLimitCase {
+    int frames;
+    std::string erreurLines;
+};
+
+void PrintTo(const TileLimitCase &c, std::ostream *os)
 {
-    auto e = started(0, 57);
+    *os << c.frames << " frames";
+}
+
+class Mv18TileLimit : public Mv18Dir, public ::testing::WithParamInterface<TileLimitCase> {};
+
+TEST_P(Mv18TileLimit, BusyMovieEndsOnTheLineThatItWasNotWritten)
+{
+    const TileLimitCase c = GetParam();
+    writeText("clip.mv18", "an earlier movie");
+    auto e = started(0, c.frames);
     std::string out;
-    runNoise(*e, 57, out);
+    runNoise(*e, c.frames, out);
     EXPECT_EQ(e->_error, 2);
     EXPECT_EQ(e->_totalTiles, 55 * 1200);
     EXPECT_EQ(e->_currentFrame, 55);
-    EXPECT_EQ(out, "erreur! \nerreur! \n");
-    EXPECT_TRUE(files().empty());
+    EXPECT_EQ(out, c.erreurLines + "movie ./clip.mv18 not written: 66000 distinct tiles by frame 55 of " +
+                       std::to_string(c.frames) +
+                       ", over the limit of 64999; try a higher compression rate (for noise-like video that "
+                       "may not help)\n");
+    e.reset();
+    EXPECT_EQ(files(), std::vector<std::string>{"clip.mv18"});
+    EXPECT_EQ(readText("clip.mv18"), "an earlier movie");
 }
 
-TEST_F(Mv18Lifecycle, BusyMovieCrossingTheLimitAtItsLastFramePrintsNothing)
-{
-    auto e = started(0, 55);
-    std::string out;
-    runNoise(*e, 55, out);
-    EXPECT_EQ(e->_error, 2);
-    EXPECT_EQ(e->_currentFrame, 55);
-    EXPECT_EQ(e->_planeR, nullptr) << "the planes are released at the end";
-    EXPECT_EQ(out, "");
-    EXPECT_TRUE(files().empty());
-}
+INSTANTIATE_TEST_SUITE_P(Crossing, Mv18TileLimit,
+                         ::testing::Values(TileLimitCase{55, ""}, TileLimitCase{57, "erreur! \nerreur! \n"}),
+                         [](const ::testing::TestParamInfo<TileLimitCase> &info) {
+                             return info.param.frames == 55 ? std::string("on_the_last_frame")
+                                                            : std::string("two_frames_before_the_end");
+                         });
 
 } // namespace

@@ -1,6 +1,6 @@
 # Tests of the MV19 encoder: its lifecycle and key frames, the block coder, the
 # tile analysis and palette, the tile records and the map section, and how a
-# conversion ends when its file cannot be created or written.
+# conversion ends when its file cannot be created or written, or writes none.
 if(TARGET encoders)
   add_executable(mv19_test
     ${CMAKE_CURRENT_SOURCE_DIR}/mv19_test.cpp

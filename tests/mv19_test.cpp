@@ -3,29 +3,14 @@
 
 #include "mv19_fixture.h"
 
+#include <cerrno>
+#include <cstring>
 #include <random>
 
 namespace mv19test {
 namespace {
 
 using Bytes = std::vector<unsigned char>;
-
-int openDescriptors()
-{
-    int n = 0;
-    for ([[maybe_unused]] const auto &entry : std::filesystem::directory_iterator("/proc/self/fd"))
-        ++n;
-    return n;
-}
-
-std::vector<std::string> directoryEntries(const std::filesystem::path &dir)
-{
-    std::vector<std::string> names;
-    for (const auto &entry : std::filesystem::directory_iterator(dir))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 // Puts a random block at block position (0, 0): a new tile in every frame.
 void randomFirstBlock(mv19 &e, std::mt19937 &random)
@@ -87,8 +72,23 @@ TEST_P(HeaderTest, StartWritesTheTenByteHeader)
     const HeaderCase &c = GetParam();
     auto e = startedEncoder(c.rate, c.frames);
     EXPECT_EQ(e->_error, c.status);
-    e.reset();
-    EXPECT_EQ(readFile(dir.path() / "t.mv19"), c.header);
+    if (c.status != 0) {
+        // A refused movie's header is written and dropped at once; these are
+        // the fields it carried.
+        EXPECT_EQ(e->_file, nullptr);
+        EXPECT_EQ(e->_nbKeyFrames, c.header[7]);
+        EXPECT_EQ(e->_totalFrames, c.header[8] | c.header[9] << 8);
+        EXPECT_TRUE(directoryEntries(dir.path()).empty());
+        return;
+    }
+    // The header is in the file from the start, but the file takes the
+    // movie's name only at the end: now it is the one temporary file.
+    ASSERT_NE(e->_file, nullptr);
+    std::fflush(e->_file);
+    const std::vector<std::string> entries = directoryEntries(dir.path());
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_NE(entries[0], "t.mv19");
+    EXPECT_EQ(readFile(dir.path() / entries[0]), c.header);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -107,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {19, 1, 0x80, 0x02, 0x68, 0x01, 0, 1, 16, 0}}),
     [](const testing::TestParamInfo<HeaderCase> &info) { return std::string(info.param.name); });
 
-TEST(Mv19Lifecycle, RefusedMovieLeavesOnlyItsHeaderClosedAtDestruction)
+TEST(Mv19Lifecycle, RefusedMovieLeavesNoFileAndNoOpenFile)
 {
     TempDir dir;
     const int before = openDescriptors();
@@ -120,13 +120,14 @@ TEST(Mv19Lifecycle, RefusedMovieLeavesOnlyItsHeaderClosedAtDestruction)
             e->addFrame();
     });
     EXPECT_EQ(e->_currentFrame, 0);
+    EXPECT_NE(printed.find("- - - ecrire header\nversion: 19\n"), std::string::npos) << printed;
     EXPECT_EQ(countOf(printed, "erreur! \n"), 3u);
     EXPECT_EQ(printed.find("- - - END"), std::string::npos);
-    EXPECT_EQ(openDescriptors(), before + 1); // the header's file is still open
+    // The header went into a temporary file, closed and removed at the start.
+    EXPECT_EQ(openDescriptors(), before);
+    EXPECT_TRUE(directoryEntries(dir.path()).empty());
     delete e;
     EXPECT_EQ(openDescriptors(), before);
-    EXPECT_EQ(readFile(dir.path() / "refused.mv19"),
-              (Bytes{19, 2, 0x80, 0x02, 0x68, 0x01, 0, 16, 251, 0}));
 }
 
 struct NameCase {
@@ -146,7 +147,9 @@ TEST_P(FileNameTest, FileIsNamedAfterTheMovieLessItsLastFourCharacters)
 {
     TempDir dir;
     const NameCase &c = GetParam();
-    startedEncoder(2, 1, c.movie).reset();
+    auto e = startedEncoder(2, 1, c.movie);
+    captured([&] { e->addFrame(); });
+    e.reset();
     EXPECT_EQ(directoryEntries(dir.path()), std::vector<std::string>{c.file});
 }
 
@@ -164,6 +167,7 @@ struct UncreatableCase {
     std::string movie;
     const char *blockingDirectory; // made beforehand, or nullptr
     int frames;
+    int error; // the reason the line gives
 };
 
 void PrintTo(const UncreatableCase &c, std::ostream *os)
@@ -192,12 +196,18 @@ TEST_P(UncreatableTest, CodesOnWithoutAFile)
         }
         delete e;
     });
-    EXPECT_NE(printed.find("- - - ecrire header\nerror creating file"), std::string::npos);
+    const std::string line = "error creating file ./" + c.movie.substr(0, c.movie.size() - 4) + ".mv19: " +
+                             std::strerror(c.error) + "\n";
+    EXPECT_NE(printed.find("- - - ecrire header\n" + line), std::string::npos) << printed.substr(0, 600);
     EXPECT_EQ(printed.find("version: 19"), std::string::npos);
     // The conversion still runs to its last frame, but ends on the error.
     EXPECT_EQ(countOf(printed, "- - - END\n"), 0u);
     if (c.frames <= 250) {
-        EXPECT_EQ(countOf(printed, "\nerror creating file\n"), 1u);
+        EXPECT_EQ(countOf(printed, line), 2u);
+        ASSERT_GE(printed.size(), line.size());
+        EXPECT_EQ(printed.substr(printed.size() - line.size()), line);
+    } else {
+        EXPECT_EQ(countOf(printed, line), 1u);
     }
     EXPECT_EQ(directoryEntries(dir.path()), entries);
     EXPECT_EQ(openDescriptors(), before);
@@ -205,11 +215,12 @@ TEST_P(UncreatableTest, CodesOnWithoutAFile)
 
 INSTANTIATE_TEST_SUITE_P(
     Mv19, UncreatableTest,
-    testing::Values(UncreatableCase{"missing_directory", "missing/clip.avi", nullptr, 17},
-                    UncreatableCase{"name_taken_by_a_directory", "clip.avi", "clip.mv19", 17},
-                    UncreatableCase{"name_too_long", std::string(400, 'n') + ".avi", nullptr, 2},
+    testing::Values(UncreatableCase{"missing_directory", "missing/clip.avi", nullptr, 17, ENOENT},
+                    UncreatableCase{"name_taken_by_a_directory", "clip.avi", "clip.mv19", 17, EISDIR},
+                    UncreatableCase{"name_too_long", std::string(400, 'n') + ".avi", nullptr, 2,
+                                    ENAMETOOLONG},
                     UncreatableCase{"refused_and_missing_directory", "missing/clip.avi", nullptr,
-                                    251}),
+                                    251, ENOENT}),
     [](const testing::TestParamInfo<UncreatableCase> &info) { return std::string(info.param.name); });
 
 // Size of a key-frame record of g still frames of flat blocks (no tiles):
