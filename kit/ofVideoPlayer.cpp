@@ -10,6 +10,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/dict.h>
 #include <libavutil/error.h>
 #include <libavutil/frame.h>
 #include <libavutil/imgutils.h>
@@ -40,6 +41,19 @@ bool isDamaged(const AVFrame *frame)
 {
     return frame->decode_error_flags != 0 || (frame->flags & AV_FRAME_FLAG_CORRUPT) != 0;
 }
+
+// Frames larger than the player takes: the reason of the refusal, or empty.
+std::string frameSizeError(int width, int height)
+{
+    if (width <= ofVideoPlayer::maxFrameSide && height <= ofVideoPlayer::maxFrameSide)
+        return std::string();
+    return "its frames are " + std::to_string(width) + "x" + std::to_string(height) + " pixels: larger than " +
+           std::to_string(ofVideoPlayer::maxFrameSide) + " pixels on a side";
+}
+
+// The most pixels a decoder may give a frame: a stream whose frames are larger
+// than its header says fails to decode instead of taking gigabytes.
+const int64_t maxFramePixels = int64_t(ofVideoPlayer::maxFrameSide) * ofVideoPlayer::maxFrameSide;
 
 // FFmpeg's own messages (one per damaged macroblock, sometimes) are only
 // wanted when verbose logging is on; the player reports problems itself.
@@ -97,20 +111,34 @@ bool Decoder::open(const std::string &path, std::string &error)
         error = errorText(result);
         return false;
     }
-    result = avformat_find_stream_info(_format, nullptr);
+    // A cover picture attached to an audio file is no video.
+    auto isVideo = [this](int index) {
+        const AVStream *stream = _format->streams[index];
+        return stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
+               !(stream->disposition & AV_DISPOSITION_ATTACHED_PIC);
+    };
+    // Reading the stream information may decode a frame: frames too large are
+    // refused before, on the size the container's header gives.
+    for (unsigned i = 0; i < _format->nb_streams; i++) {
+        const AVCodecParameters *par = _format->streams[i]->codecpar;
+        if (isVideo(int(i)) && !(error = frameSizeError(par->width, par->height)).empty()) {
+            close();
+            return false;
+        }
+    }
+    std::vector<AVDictionary *> options(_format->nb_streams, nullptr);
+    for (AVDictionary *&streamOptions : options)
+        av_dict_set_int(&streamOptions, "max_pixels", maxFramePixels, 0);
+    result = avformat_find_stream_info(_format, options.empty() ? nullptr : options.data());
+    for (AVDictionary *&streamOptions : options)
+        av_dict_free(&streamOptions);
     if (result < 0) {
         error = "cannot read its streams: " + errorText(result);
         close();
         return false;
     }
 
-    // The video stream: the one FFmpeg finds best, but never a cover picture
-    // attached to an audio file.
-    auto isVideo = [this](int index) {
-        const AVStream *stream = _format->streams[index];
-        return stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
-               !(stream->disposition & AV_DISPOSITION_ATTACHED_PIC);
-    };
+    // The video stream: the one FFmpeg finds best.
     _stream = av_find_best_stream(_format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     if (_stream < 0 || !isVideo(_stream)) {
         _stream = -1;
@@ -128,6 +156,11 @@ bool Decoder::open(const std::string &path, std::string &error)
     }
 
     AVStream *stream = _format->streams[_stream];
+    error = frameSizeError(stream->codecpar->width, stream->codecpar->height);
+    if (!error.empty()) {
+        close();
+        return false;
+    }
     const AVCodec *codec = avcodec_find_decoder(stream->codecpar->codec_id);
     if (!codec) {
         error = std::string("no decoder for its video codec ") +
@@ -145,7 +178,11 @@ bool Decoder::open(const std::string &path, std::string &error)
     result = avcodec_parameters_to_context(_codec, stream->codecpar);
     if (result >= 0) {
         _codec->pkt_timebase = stream->time_base;
-        _codec->thread_count = 0;  // as many as the machine has
+        // Each decoding thread holds frames of its own (some 25 MB each for
+        // 3840x2160): four decode about as fast as more, the conversion's
+        // other work taking the time, whatever the number of cores.
+        _codec->thread_count = 4;
+        _codec->max_pixels = maxFramePixels;
         result = avcodec_open2(_codec, codec, nullptr);
     }
     if (result < 0) {
@@ -452,6 +489,10 @@ bool ofVideoPlayer::Video::load(const std::string &videoPath, std::string &error
         if (_stamps.empty()) {
             width = _frame->width;
             height = _frame->height;
+            // A header that gave no size (or another one) let this frame through.
+            error = frameSizeError(width, height);
+            if (!error.empty())
+                return false;
         }
         if (isKeyFrame(_frame))
             _keyFrames.push_back(int(_stamps.size()));

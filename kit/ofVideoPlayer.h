@@ -20,10 +20,15 @@ public:
     ofVideoPlayer(const ofVideoPlayer &) = delete;
     ofVideoPlayer &operator=(const ofVideoPlayer &) = delete;
 
+    // Frames wider or higher than this many pixels are refused.
+    static constexpr int maxFrameSide = 8192;
+
     // Opens the video and shows its frame 0. On failure (missing file, not a
-    // video, no video stream, no frame that decodes) an error line is logged,
-    // false is returned and the video loaded before, if any, stays loaded as
-    // it was.
+    // video, no video stream, no frame that decodes, frames larger than
+    // maxFrameSide on a side) an error line is logged, false is returned and
+    // the video loaded before, if any, stays loaded as it was. The frame size
+    // is checked from the container's stream header before anything is
+    // decoded, and again on the first frame when the header gives none.
     bool loadMovie(const std::string &path);
     bool load(const std::string &path);  // the same
     // Releases the video; the player then reports no frame and size 0.

@@ -332,25 +332,27 @@ TEST_F(AppTest, FramesOfAnotherSizeAreScaled)
     EXPECT_FALSE(readBytes(dir + "/small.mv18").empty());
 }
 
-// A frame 30000 pixels wide and one high is more than the scaler takes down
-// to 320x240 (it is only 90,000 bytes, where the planes want 230,400): the
-// encoder gets a black frame instead of bytes read past the picture.
-TEST_F(AppTest, FramesThatCannotBeScaledGoInBlack)
+// Frames larger than the player takes (here 30000 pixels wide, one high) are
+// refused at load with a line that gives their size; the video loaded before
+// stays, and so does its name.
+TEST_F(AppTest, FramesLargerThanThePlayerTakesAreRefusedAtLoad)
 {
+    writeVideo(makeFrames(320, 240, 2), 320, 240, dir + "/a.avi");
     Frames frames(2, std::vector<unsigned char>(30000 * 3, 200));
     writeVideo(frames, 30000, 1, dir + "/line.avi");
-    app->loadChosenVideo(chosen(dir + "/line.avi"));
+    app->loadChosenVideo(chosen(dir + "/a.avi"));
     ASSERT_EQ(app->videoLoaded, 1);
 
-    app->targetFormat = 18;
     testing::internal::CaptureStdout();
-    app->convertVideo();
+    testing::internal::CaptureStderr();
+    app->loadChosenVideo(chosen(dir + "/line.avi"));
     std::string out = testing::internal::GetCapturedStdout();
-    for (int i = 0; i < 2; i++) {
-        std::string note = "video frame " + std::to_string(i) + " cannot be scaled to 320x240: it goes in black\n";
-        EXPECT_NE(out.find(note), std::string::npos) << out;
-    }
-    EXPECT_FALSE(readBytes(dir + "/line.mv18").empty());
+    std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(out, "cannot open the video " + dir + "/line.avi\n");
+    EXPECT_NE(errors.find("its frames are 30000x1 pixels: larger than 8192 pixels on a side\n"), std::string::npos)
+        << errors;
+    EXPECT_EQ(app->movieName, "a.avi");
+    EXPECT_EQ(app->videoPlayer.getWidth(), 320.0f);
 }
 
 TEST_F(AppTest, AnotherTargetFormatConvertsNothing)

@@ -121,6 +121,49 @@ TEST_F(BadInput, VideoStreamWithoutFramesIsRefused)
     expectRefused(dir.file("zero.mov"), "");
 }
 
+// Frames more than 8192 pixels wide or high are refused with their size;
+// exactly 8192 loads. The size is taken from the stream's header, or from the
+// stream itself when the container has no header (raw H.264).
+TEST_F(BadInput, FramesLargerThanTheBoundAreRefused)
+{
+    struct {
+        const char *file, *options;
+        int width, height;
+        bool loads;
+    } cases[] = {{"wide.avi", "-c:v ffv1 -pix_fmt bgr0", 8192, 16, true},
+                 {"high.avi", "-c:v ffv1 -pix_fmt bgr0", 16, 8192, true},
+                 {"wider.avi", "-c:v ffv1 -pix_fmt bgr0", 8193, 16, false},
+                 {"higher.mov", "-c:v qtrle -pix_fmt rgb24", 16, 8193, false},
+                 {"wider.mp4", "-c:v libx264 -pix_fmt yuv420p", 8194, 16, false},
+                 {"wider.h264", "-c:v libx264 -pix_fmt yuv420p -f h264", 8194, 16, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        const Clip clip = noiseClip(c.width, c.height, 2, 9);
+        const std::string path = dir.file(c.file);
+        ASSERT_TRUE(encodeClip(clip, path, c.options)) << lastFfmpegMessages();
+        if (!c.loads) {
+            expectRefused(path, "its frames are " + std::to_string(c.width) + "x" + std::to_string(c.height) +
+                                    " pixels: larger than 8192 pixels on a side");
+            continue;
+        }
+        ofVideoPlayer player;
+        ASSERT_TRUE(player.loadMovie(path));
+        EXPECT_EQ(player.getWidth(), float(c.width));
+        EXPECT_EQ(player.getHeight(), float(c.height));
+        player.setFrame(1);
+        EXPECT_EQ(std::memcmp(player.getPixels(), clip.frames[1].data(), clip.frames[1].size()), 0);
+    }
+}
+
+// A stream without a frame but with a header of too large a size: the
+// refusal names the size, not the missing frames, as nothing is decoded.
+TEST_F(BadInput, FrameSizeIsRefusedBeforeAnyDecoding)
+{
+    const Clip clip = noiseClip(8200, 16, 1);
+    ASSERT_TRUE(encodeClip(clip, dir.file("none.avi"), "-frames:v 0 -c:v ffv1")) << lastFfmpegMessages();
+    expectRefused(dir.file("none.avi"), "its frames are 8200x16 pixels");
+}
+
 TEST_F(BadInput, FailedLoadKeepsTheVideoLoadedBefore)
 {
     const Clip clip = noiseClip(24, 16, 8, 4);
