@@ -18,7 +18,7 @@ void testApp::setupApp()
 //--------------------------------------------------------------
 // Copies every frame of the loaded video into the encoder's colour planes and
 // hands it over. Frames of another size than the movie's are scaled to it; a
-// frame the scaler cannot take (a very long, thin picture) goes in black.
+// frame the scaler cannot take goes in black.
 template <class Encoder>
 void testApp::runConversion(Encoder *encoder, int width, int height)
 {
@@ -35,15 +35,14 @@ void testApp::runConversion(Encoder *encoder, int width, int height)
         printf("- - - %d  %d \n", videoPlayer.getCurrentFrame(), videoPlayer.getTotalNumFrames());
 
         const unsigned char *pixels = videoPlayer.getPixels();
-        ofPixels &frame = videoPlayer.getPixelsRef();
+        const ofPixels &frame = videoPlayer.getPixelsRef();
         if (frame.getWidth() != width || frame.getHeight() != height) {
             if (!scaled) {
                 printf("video frames are %dx%d: scaled to %dx%d\n",
                        frame.getWidth(), frame.getHeight(), width, height);
                 scaled = true;
             }
-            resized = frame;
-            if (!resized.resize(width, height)) {
+            if (!frame.resizeTo(resized, width, height)) {
                 printf("video frame %d cannot be scaled to %dx%d: it goes in black\n", i, width, height);
                 resized.allocate(width, height, 3);
             }

@@ -121,10 +121,38 @@ unsigned char ofPixels::operator[](std::size_t index) const
 
 bool ofPixels::resize(int width, int height)
 {
+    if (isAllocated() && width == _width && height == _height)
+        return true;
+    std::vector<unsigned char> result;
+    if (!scaled(width, height, result))
+        return false;
+    _data.swap(result);
+    _width = width;
+    _height = height;
+    return true;
+}
+
+bool ofPixels::resizeTo(ofPixels &destination, int width, int height) const
+{
+    if (&destination == this)
+        return destination.resize(width, height);
+    std::vector<unsigned char> result;
+    if (isAllocated() && width == _width && height == _height) {
+        result = _data;
+    } else if (!scaled(width, height, result)) {
+        return false;
+    }
+    destination._data.swap(result);
+    destination._width = width;
+    destination._height = height;
+    destination._channels = _channels;
+    return true;
+}
+
+bool ofPixels::scaled(int width, int height, std::vector<unsigned char> &result) const
+{
     if (!isAllocated() || !sizeFits(width, height, _channels))
         return false;
-    if (width == _width && height == _height)
-        return true;
 
     // Each channel is scaled as a gray plane: no colour-space round trip, so
     // the red, green and blue values do not bleed into one another.
@@ -135,10 +163,9 @@ bool ofPixels::resize(int width, int height)
     AVFrame *dst = grayFrame(width, height);
     bool ok = scaler && src && dst;
 
-    std::vector<unsigned char> result;
     if (ok) {
         try {
-            result.resize(std::size_t(width) * std::size_t(height) * std::size_t(_channels));
+            result.assign(std::size_t(width) * std::size_t(height) * std::size_t(_channels), 0);
         } catch (const std::bad_alloc &) {
             ok = false;
         }
@@ -166,10 +193,5 @@ bool ofPixels::resize(int width, int height)
     av_frame_free(&src);
     av_frame_free(&dst);
     sws_freeContext(scaler);
-    if (!ok)
-        return false;
-    _data.swap(result);
-    _width = width;
-    _height = height;
-    return true;
+    return ok;
 }

@@ -37,8 +37,16 @@ public:
     // Returns false, leaving the image alone, when it is empty or a size is
     // below 1.
     bool resize(int width, int height);
+    // The same scaling, into `destination` (which takes width x height and
+    // this image's channel count), without copying this image first. Returns
+    // false, leaving `destination` alone, where resize would.
+    bool resizeTo(ofPixels &destination, int width, int height) const;
 
 private:
+    // Scales into `result`; false when the image is empty, a size is below 1
+    // or the scaler fails.
+    bool scaled(int width, int height, std::vector<unsigned char> &result) const;
+
     std::vector<unsigned char> _data;
     int _width = 0;
     int _height = 0;

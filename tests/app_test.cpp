@@ -329,7 +329,24 @@ TEST_F(AppTest, FramesOfAnotherSizeAreScaled)
     size_t first = out.find(note);
     ASSERT_NE(first, std::string::npos) << out;
     EXPECT_EQ(out.find(note, first + 1), std::string::npos) << "said once per conversion";
-    EXPECT_FALSE(readBytes(dir + "/small.mv18").empty());
+
+    // The movie is that of the frames scaled by the pixel buffer.
+    Frames scaled;
+    for (const std::vector<unsigned char> &frame : frames) {
+        ofPixels pixels;
+        pixels.setFromPixels(frame.data(), 160, 120, 3);
+        ASSERT_TRUE(pixels.resize(320, 240));
+        scaled.emplace_back(pixels.getPixels(), pixels.getPixels() + pixels.size());
+    }
+    ASSERT_EQ(mkdir((dir + "/direct").c_str(), 0700), 0);
+    ASSERT_EQ(chdir((dir + "/direct").c_str()), 0);
+    testing::internal::CaptureStdout();
+    encodeFrames(18, app->compressionRate, "small.avi", scaled);
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    std::vector<unsigned char> expected = readBytes(dir + "/direct/small.mv18");
+    ASSERT_FALSE(expected.empty());
+    EXPECT_TRUE(readBytes(dir + "/small.mv18") == expected) << "the two movies differ";
 }
 
 // Frames larger than the player takes (here 30000 pixels wide, one high) are

@@ -4,9 +4,11 @@
 
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <unistd.h>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "ofFile.h"
 #include "ofLog.h"
@@ -278,6 +280,52 @@ TEST(Pixels, ResizeRefusesEmptyImagesAndSizesBelowOne)
     EXPECT_EQ(pixels.size(), 3u);
     EXPECT_EQ(pixels[0], 77);
     EXPECT_EQ(pixels[2], 77);
+}
+
+// resizeTo gives the very bytes resize gives, into a buffer of any earlier
+// geometry, and leaves the source as it was; a refusal changes neither.
+TEST(Pixels, ResizeToGivesWhatResizeGivesAndLeavesTheSourceAlone)
+{
+    struct {
+        int width, height, channels, toWidth, toHeight;
+    } cases[] = {{160, 120, 3, 320, 240}, {641, 361, 3, 320, 240}, {40, 30, 4, 17, 9}, {8, 6, 3, 8, 6}};
+    unsigned seed = 7;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + "x" + std::to_string(c.channels) +
+                     " to " + std::to_string(c.toWidth) + "x" + std::to_string(c.toHeight));
+        ofPixels source;
+        source.allocate(c.width, c.height, c.channels);
+        for (std::size_t i = 0; i < source.size(); i++) {
+            seed = seed * 1103515245u + 12345u;
+            source[i] = (unsigned char)(seed >> 24);
+        }
+        const std::vector<unsigned char> before(source.getPixels(), source.getPixels() + source.size());
+        ofPixels expected = source;
+        ASSERT_TRUE(expected.resize(c.toWidth, c.toHeight));
+
+        ofPixels destination;
+        destination.allocate(5, 7, 1);
+        ASSERT_TRUE(source.resizeTo(destination, c.toWidth, c.toHeight));
+        EXPECT_EQ(destination.getWidth(), c.toWidth);
+        EXPECT_EQ(destination.getHeight(), c.toHeight);
+        EXPECT_EQ(destination.getNumChannels(), c.channels);
+        ASSERT_EQ(destination.size(), expected.size());
+        EXPECT_EQ(std::memcmp(destination.getPixels(), expected.getPixels(), expected.size()), 0);
+        EXPECT_EQ(source.getWidth(), c.width);
+        EXPECT_EQ(source.getHeight(), c.height);
+        EXPECT_EQ(std::vector<unsigned char>(source.getPixels(), source.getPixels() + source.size()), before);
+    }
+
+    ofPixels empty, destination;
+    destination.allocate(2, 2, 3);
+    destination.set(77);
+    EXPECT_FALSE(empty.resizeTo(destination, 4, 4));
+    ofPixels source;
+    source.allocate(4, 4, 3);
+    EXPECT_FALSE(source.resizeTo(destination, 0, 4));
+    EXPECT_EQ(destination.getWidth(), 2);
+    EXPECT_EQ(destination.size(), 12u);
+    EXPECT_EQ(destination[11], 77);
 }
 
 }  // namespace
