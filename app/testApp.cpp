@@ -18,9 +18,10 @@ void testApp::setupApp()
 //--------------------------------------------------------------
 // Copies every frame of the loaded video into the encoder's colour planes and
 // hands it over. Frames of another size than the movie's are scaled to it; a
-// frame the scaler cannot take goes in black.
+// frame the scaler cannot take goes in black. Returns the number of frames
+// the player could not decode: they hold the picture of an earlier frame.
 template <class Encoder>
-void testApp::runConversion(Encoder *encoder, int width, int height)
+int testApp::runConversion(Encoder *encoder, int width, int height)
 {
     int nbFrames = videoPlayer.getTotalNumFrames();
     encoder->startCompression(movieName, nbFrames);
@@ -28,11 +29,14 @@ void testApp::runConversion(Encoder *encoder, int width, int height)
     int channels = videoPlayer.getPixelsRef().getNumChannels();
     videoPlayer.firstFrame();
 
+    int unread = 0;
     bool scaled = false;
     ofPixels resized;
     for (int i = 0; i < videoPlayer.getTotalNumFrames(); i++) {
         videoPlayer.setFrame(i);
         printf("- - - %d  %d \n", videoPlayer.getCurrentFrame(), videoPlayer.getTotalNumFrames());
+        if (!videoPlayer.isFrameDecoded())
+            unread++;
 
         const unsigned char *pixels = videoPlayer.getPixels();
         const ofPixels &frame = videoPlayer.getPixelsRef();
@@ -60,23 +64,30 @@ void testApp::runConversion(Encoder *encoder, int width, int height)
         }
         encoder->addFrame();
     }
+    return unread;
 }
 
 void testApp::convertVideo()
 {
     converting = 1;
+    int unread = 0;
     if (targetFormat == 18) {
         encoder18 = new mv18;
         encoder18->_compressionRate = compressionRate;
-        runConversion(encoder18, 320, 240);
+        unread = runConversion(encoder18, 320, 240);
         delete encoder18;
         encoder18 = nullptr;
     } else if (targetFormat == 19) {
         encoder19 = new mv19;
         encoder19->_compressionRate = (unsigned char)compressionRate;
-        runConversion(encoder19, 640, 360);
+        unread = runConversion(encoder19, 640, 360);
         delete encoder19;
         encoder19 = nullptr;
+    }
+    // Said last, so that it is not lost among the warnings of each frame.
+    if (unread > 0) {
+        printf("%d of %d frames could not be read: they repeat an earlier picture\n", unread,
+               videoPlayer.getTotalNumFrames());
     }
     converting = 0;
 }

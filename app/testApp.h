@@ -46,6 +46,7 @@ public:
     void loadChosenVideo(ofFileDialogResult result);
 
 private:
+    // Returns the number of frames the player could not decode.
     template <class Encoder>
-    void runConversion(Encoder *encoder, int width, int height);
+    int runConversion(Encoder *encoder, int width, int height);
 };

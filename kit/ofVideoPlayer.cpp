@@ -786,6 +786,11 @@ int ofVideoPlayer::getCurrentFrame() const
     return _video ? _currentFrame : 0;
 }
 
+bool ofVideoPlayer::isFrameDecoded() const
+{
+    return _video && _shownFrame == _currentFrame;
+}
+
 void ofVideoPlayer::showFrame(int frame)
 {
     Video &video = *_video;

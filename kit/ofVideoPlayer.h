@@ -46,6 +46,10 @@ public:
     // black) and a warning line says so; the current frame is i all the same.
     void setFrame(int frame);
     int getCurrentFrame() const;
+    // True when the pixels are those of the current frame; false when it
+    // could not be decoded (the pixels then hold an earlier frame's picture,
+    // or black) and when no video is loaded.
+    bool isFrameDecoded() const;
 
     // Width x height x 3 bytes, R, G, B, rows from the top down, no padding.
     // With no video loaded: a valid pointer to a few zero bytes, and the

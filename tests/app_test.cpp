@@ -310,6 +310,7 @@ TEST_P(ConversionTest, MovieEqualsTheEncodersOwnOutput)
         at = next + line.size();
     }
     EXPECT_EQ(out.find(format == 18 ? "mv18 constructor\n" : "mv19 constructor\n"), 0u) << out;
+    EXPECT_EQ(out.find("could not be read"), std::string::npos) << out;
 }
 
 INSTANTIATE_TEST_SUITE_P(BothFormats, ConversionTest, ::testing::Values(18, 19));
@@ -370,6 +371,49 @@ TEST_F(AppTest, FramesLargerThanThePlayerTakesAreRefusedAtLoad)
         << errors;
     EXPECT_EQ(app->movieName, "a.avi");
     EXPECT_EQ(app->videoPlayer.getWidth(), 320.0f);
+}
+
+// The file is overwritten after it was loaded: the frames the player can no
+// longer decode keep an earlier picture, and the conversion's last line says
+// how many there are. The movie is still written.
+TEST_F(AppTest, FramesThatCouldNotBeReadAreCountedLast)
+{
+    for (int format : {18, 19}) {
+        SCOPED_TRACE(format);
+        // Noise: frames too large for the reading buffers to hold them all.
+        const int count = 12;
+        Frames frames(count, std::vector<unsigned char>(320 * 240 * 3));
+        unsigned seed = 99;
+        for (std::vector<unsigned char> &frame : frames) {
+            for (unsigned char &byte : frame) {
+                seed = seed * 1103515245u + 12345u;
+                byte = (unsigned char)(seed >> 24);
+            }
+        }
+        writeVideo(frames, 320, 240, dir + "/gone.avi");
+        app->loadChosenVideo(chosen(dir + "/gone.avi"));
+        ASSERT_EQ(app->videoPlayer.getTotalNumFrames(), count);
+        std::ofstream(dir + "/gone.avi", std::ios::binary | std::ios::trunc) << std::string(100, '\0');
+
+        app->compressionRate = 9;
+        app->targetFormat = format;
+        testing::internal::CaptureStdout();
+        app->convertVideo();
+        std::string out = testing::internal::GetCapturedStdout();
+
+        int unread = 0;
+        for (size_t at = out.find("\" does not decode; "); at != std::string::npos;
+             at = out.find("\" does not decode; ", at + 1))
+            unread++;
+        ASSERT_GT(unread, 0) << out;
+        ASSERT_LT(unread, count) << out;
+        std::string last = std::to_string(unread) + " of " + std::to_string(count) +
+                           " frames could not be read: they repeat an earlier picture\n";
+        ASSERT_GE(out.size(), last.size());
+        EXPECT_EQ(out.substr(out.size() - last.size()), last) << out;
+        EXPECT_EQ(out.find("could not be read"), out.rfind("could not be read")) << "said once";
+        EXPECT_FALSE(readBytes(dir + (format == 18 ? "/gone.mv18" : "/gone.mv19")).empty());
+    }
 }
 
 TEST_F(AppTest, AnotherTargetFormatConvertsNothing)

@@ -36,6 +36,7 @@ void expectEmpty(ofVideoPlayer &player)
     EXPECT_EQ(player.getHeight(), 0.0f);
     EXPECT_NE(player.getPixels(), nullptr);
     EXPECT_EQ(player.getMoviePath(), "");
+    EXPECT_FALSE(player.isFrameDecoded());
 }
 
 // Loads the file into a fresh player, expecting a refusal with an error line
@@ -318,13 +319,16 @@ TEST_F(BadInput, FramesThatNoLongerDecodeKeepThePreviousPicture)
     ASSERT_TRUE(encodeClip(clip, path, "-c:v ffv1 -pix_fmt bgr0")) << lastFfmpegMessages();
     ofVideoPlayer player;
     ASSERT_TRUE(player.loadMovie(path));
+    EXPECT_TRUE(player.isFrameDecoded());
     player.setFrame(25);
+    EXPECT_TRUE(player.isFrameDecoded());
     writeFile(path, std::vector<std::uint8_t>(100, 0));  // in place: the open file changes too
 
     ::testing::internal::CaptureStdout();
     player.setFrame(2);  // behind: the file must be opened again, and is no video now
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(player.getCurrentFrame(), 2);
+    EXPECT_FALSE(player.isFrameDecoded());
     EXPECT_EQ(std::memcmp(player.getPixels(), clip.frames[25].data(), clip.frames[25].size()), 0);
     EXPECT_NE(out.find("[warning] ofVideoPlayer: frame 2 of \"" + path +
                        "\" does not decode; the picture of frame 25 stays"),
@@ -332,6 +336,12 @@ TEST_F(BadInput, FramesThatNoLongerDecodeKeepThePreviousPicture)
         << out;
     EXPECT_EQ(player.getTotalNumFrames(), 30);
     EXPECT_EQ(player.getWidth(), 64.0f);
+
+    // Back to the frame whose picture stayed: the pixels are its own again.
+    ::testing::internal::CaptureStdout();
+    player.setFrame(25);
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(player.isFrameDecoded());
 }
 
 }  // namespace
