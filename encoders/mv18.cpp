@@ -23,25 +23,12 @@ mv18::mv18()
     _tileR = _tileG = _tileB = _tileA = nullptr;
     _tileQR = _tileQG = _tileQB = _tileQA = nullptr;
     _planeR = _planeG = _planeB = nullptr;
-    _tileData = nullptr;
-    _tileSumsData = nullptr;
     _framesRefused = 0;
     std::cout << "mv18 constructor" << std::endl;
 }
 
 mv18::~mv18()
 {
-    delete[] _tileR;
-    delete[] _tileG;
-    delete[] _tileB;
-    delete[] _tileA;
-    delete[] _tileQR;
-    delete[] _tileQG;
-    delete[] _tileQB;
-    delete[] _tileQA;
-    delete[] _tileSums;
-    delete[] _tileData;
-    delete[] _tileSumsData;
     delete[] _map;
     delete[] _mapType;
     delete[] _planeR;
@@ -59,24 +46,18 @@ void mv18::startCompression(std::string movieName, int nbFrames)
     std::cout << "movie: " << _movieName << std::endl;
 
     // The tile store: every slot of every store is reserved now, so that
-    // coding a frame never allocates. The slots of each store lie in one
-    // block of memory.
-    uint16_t ***stores[8] = {&_tileR, &_tileG, &_tileB, &_tileA, &_tileQR, &_tileQG, &_tileQB, &_tileQA};
-    for (uint16_t ***store : stores) {
-        delete[] *store;
-        *store = new uint16_t *[kTileSlots];
-    }
-    delete[] _tileSums;
-    _tileSums = new uint16_t *[kTileSlots];
-    delete[] _tileData;
-    _tileData = new uint16_t[(size_t)8 * kTileSlots * 64];
-    delete[] _tileSumsData;
-    _tileSumsData = new uint16_t[(size_t)kTileSlots * 3];
-    for (int slot = 0; slot < kTileSlots; ++slot) {
-        for (int s = 0; s < 8; ++s)
-            (*stores[s])[slot] = _tileData + ((size_t)s * kTileSlots + slot) * 64;
-        _tileSums[slot] = _tileSumsData + (size_t)slot * 3;
-    }
+    // coding a frame never allocates.
+    _tiles.allocate(kTileSlots);
+    _tileR = _tiles.r();
+    _tileG = _tiles.g();
+    _tileB = _tiles.b();
+    _tileA = _tiles.a();
+    _tileQR = _tiles.qr();
+    _tileQG = _tiles.qg();
+    _tileQB = _tiles.qb();
+    _tileQA = _tiles.qa();
+    _tileSums = _tiles.sums();
+    _search.reset();
 
     delete[] _map;
     _map = new uint16_t[kMapEntries];
@@ -107,6 +88,10 @@ void mv18::startCompression(std::string movieName, int nbFrames)
     _planeR = new int[_nbPixels];
     _planeG = new int[_nbPixels];
     _planeB = new int[_nbPixels];
+    if (!_workers)
+        _workers.reset(new tilecoding::WorkerPool);
+    _earlierMatch.assign(_blocksPerFrame, -1);
+    _earlierMatchType.assign(_blocksPerFrame, tilecoding::kNoMatch);
 
     _error = 0;
     const uint32_t frames = (uint32_t)nbFrames;
@@ -179,87 +164,49 @@ int mv18::pixelDistance(int tile, uint8_t blockPixel, uint8_t tilePixel)
 
 int mv18::isFlatTile()
 {
-    int sumR = 0, sumG = 0, sumB = 0;
-    for (int i = 0; i < 64; ++i) {
-        sumR += _blockR[i];
-        sumG += _blockG[i];
-        sumB += _blockB[i];
-    }
-    _blockSumR = (uint16_t)sumR;
-    _blockSumG = (uint16_t)sumG;
-    _blockSumB = (uint16_t)sumB;
-
-    const int r0 = _blockR[0], g0 = _blockG[0], b0 = _blockB[0];
-    for (int i = 1; i < 64; ++i) {
-        const int d = absDiff(r0, _blockR[i]) + absDiff(g0, _blockG[i]) + absDiff(b0, _blockB[i]);
-        if (d > _threshold)
-            return 0;
-    }
-    _blockMeanR = (uint16_t)(sumR / 64);
-    _blockMeanG = (uint16_t)(sumG / 64);
-    _blockMeanB = (uint16_t)(sumB / 64);
+    tilecoding::BlockPixels block;
+    block.load(_blockR, _blockG, _blockB);
+    _blockSumR = (uint16_t)block.sumR;
+    _blockSumG = (uint16_t)block.sumG;
+    _blockSumB = (uint16_t)block.sumB;
+    if (!tilecoding::isFlat(block, _threshold))
+        return 0;
+    _blockMeanR = (uint16_t)(block.sumR / tilecoding::kTilePixels);
+    _blockMeanG = (uint16_t)(block.sumG / tilecoding::kTilePixels);
+    _blockMeanB = (uint16_t)(block.sumB / tilecoding::kTilePixels);
     return 1;
 }
 
 int mv18::flatTileError()
 {
-    const int r0 = _blockR[0] >> 3, g0 = _blockG[0] >> 2, b0 = _blockB[0] >> 3;
-    int error = 0;
-    for (int i = 1; i < 64; ++i)
-        error += absDiff(r0, _blockR[i] >> 3) + absDiff(g0, _blockG[i] >> 2) + absDiff(b0, _blockB[i] >> 3);
-    return error;
+    tilecoding::BlockPixels block;
+    block.load(_blockR, _blockG, _blockB);
+    return tilecoding::flatError(block);
+}
+
+tilecoding::TileStoreView mv18::tileStore() const
+{
+    return {_tileR, _tileG, _tileB, _tileSums};
+}
+
+// The block being coded, with the sums that isFlatTile gave it.
+tilecoding::BlockPixels mv18::currentBlock() const
+{
+    tilecoding::BlockPixels block;
+    block.load(_blockR, _blockG, _blockB);
+    block.sumR = _blockSumR;
+    block.sumG = _blockSumG;
+    block.sumB = _blockSumB;
+    return block;
 }
 
 void mv18::matchTile(int tile)
 {
-    const int limit = _matchThreshold;
-
-    // Transforms only reorder pixels: a tile whose channel sums are too far
-    // from the block's cannot match under any of them.
-    const uint16_t *sums = _tileSums[tile];
-    const int sumLimit = 64 * limit;
-    if (absDiff(_blockSumR, sums[0]) > sumLimit)
-        return;
-    if (absDiff(_blockSumG, sums[1]) > sumLimit)
-        return;
-    if (absDiff(_blockSumB, sums[2]) > sumLimit)
-        return;
-
-    // The six transforms in one pass over the block; a transform drops out
-    // at its first pixel beyond the limit.
-    const uint16_t *tileR = _tileR[tile];
-    const uint16_t *tileG = _tileG[tile];
-    const uint16_t *tileB = _tileB[tile];
-    int sum[6] = {0, 0, 0, 0, 0, 0};
-    unsigned live = 0x3F;
-    for (int p = 0; p < 64; ++p) {
-        const int r = _blockR[p], g = _blockG[p], b = _blockB[p];
-        for (int t = 0; t < 6; ++t) {
-            if (!(live & (1u << t)))
-                continue;
-            const int s = kTransforms.pixel[t][p];
-            const int d = absDiff(r, tileR[s]) + absDiff(g, tileG[s]) + absDiff(b, tileB[s]);
-            if (d > limit)
-                live &= ~(1u << t);
-            else
-                sum[t] += d;
-        }
-        if (live == 0)
-            return;
-    }
-
-    // Smallest sum wins; equal sums keep the lower transform number.
-    int best = tilecoding::kNoMatchSum;
-    if (live & 1u) {
-        best = sum[0];
-        _matchType = 1;
-    }
-    for (int t = 1; t < 6; ++t) {
-        if ((live & (1u << t)) && sum[t] < best) {
-            _matchType = t + 1;
-            best = sum[t];
-        }
-    }
+    const tilecoding::BlockPixels block = currentBlock();
+    int sum;
+    const int type = tilecoding::matchTile(block, tileStore(), tile, _matchThreshold, sum);
+    if (type != tilecoding::kNoMatch)
+        _matchType = type;
 }
 
 void mv18::codeFlatBlock(int index, int previousIndex)
@@ -280,42 +227,54 @@ void mv18::codeFlatBlock(int index, int previousIndex)
 void mv18::storeNewTile(int index)
 {
     const int n = _totalTiles;
-    uint16_t *tileR = _tileR[n], *tileG = _tileG[n], *tileB = _tileB[n];
-    uint16_t *tileQR = _tileQR[n], *tileQG = _tileQG[n], *tileQB = _tileQB[n];
-    for (int i = 0; i < 64; ++i) {
-        tileR[i] = _blockR[i];
-        tileG[i] = _blockG[i];
-        tileB[i] = _blockB[i];
-        tileQR[i] = (uint16_t)(_blockR[i] >> 3);
-        tileQG[i] = (uint16_t)(_blockG[i] >> 2);
-        tileQB[i] = (uint16_t)(_blockB[i] >> 3);
-    }
-    _tileSums[n][0] = _blockSumR;
-    _tileSums[n][1] = _blockSumG;
-    _tileSums[n][2] = _blockSumB;
+    const tilecoding::BlockPixels block = currentBlock();
+    _tiles.store(n, block);
     _map[index] = (uint16_t)n;
     _mapType[index] = 1;
     _totalTiles = n + 1;
 }
 
+// The first match of every block of the frame among the tiles of the earlier
+// frames, all blocks at once: the first-match rule takes such a tile before
+// any tile that the frame itself adds, since those come later in the store.
+void mv18::searchEarlierTiles(int earlierTiles)
+{
+    const tilecoding::TileStoreView store = tileStore();
+    _search.catchUp(store, earlierTiles);
+    _workers->run(_blocksPerFrame, [&](int position) {
+        _earlierMatch[position] = -1;
+        _earlierMatchType[position] = tilecoding::kNoMatch;
+        if (earlierTiles == 0)
+            return;
+        tilecoding::BlockPixels block;
+        block.load(_planeR, _planeG, _planeB, _width, position / _blockCols, position % _blockCols);
+        // A block whose pixels share one RGB565 word is coded flat unsearched.
+        if (tilecoding::isFlat(block, _threshold) && tilecoding::flatError(block) == 0)
+            return;
+        _earlierMatch[position] = _search.firstMatch(block, store, 0, earlierTiles, _matchThreshold,
+                                                     _earlierMatchType[position]);
+    });
+}
+
 void mv18::encodeFrame()
 {
     const int f = _currentFrame;
+    const int earlierTiles = _totalTiles;
+    searchEarlierTiles(earlierTiles);
+
+    const tilecoding::TileStoreView store = tileStore();
     for (int blockRow = 0; blockRow < _blockRows; ++blockRow) {
         for (int blockCol = 0; blockCol < _blockCols; ++blockCol) {
             const int position = blockRow * _blockCols + blockCol;
             const int index = f * _blocksPerFrame + position;
             const int previousIndex = f > 0 ? (f - 1) * _blocksPerFrame + position : -1;
 
-            for (int r = 0; r < 8; ++r) {
-                const int base = (8 * blockRow + r) * _width + 8 * blockCol;
-                for (int c = 0; c < 8; ++c) {
-                    _blockR[8 * r + c] = (uint16_t)_planeR[base + c];
-                    _blockG[8 * r + c] = (uint16_t)_planeG[base + c];
-                    _blockB[8 * r + c] = (uint16_t)_planeB[base + c];
-                }
-            }
-            _matchType = 255;
+            tilecoding::BlockPixels block;
+            block.load(_planeR, _planeG, _planeB, _width, blockRow, blockCol);
+            std::memcpy(_blockR, block.r, sizeof _blockR);
+            std::memcpy(_blockG, block.g, sizeof _blockG);
+            std::memcpy(_blockB, block.b, sizeof _blockB);
+            _matchType = tilecoding::kNoMatch;
 
             const int flat = isFlatTile();
             if (flat && flatTileError() == 0) {
@@ -323,27 +282,20 @@ void mv18::encodeFrame()
                 continue;
             }
 
-            // First match: the lowest tile number that matches wins. The sum
-            // test of matchTile is repeated here so that the long scan over
-            // the store skips most tiles without a call.
-            bool matched = false;
-            const int sumLimit = 64 * _matchThreshold;
-            const int sumR = _blockSumR, sumG = _blockSumG, sumB = _blockSumB;
-            for (int k = 0; k < _totalTiles; ++k) {
-                const uint16_t *sums = _tileSums[k];
-                if (absDiff(sumR, sums[0]) > sumLimit || absDiff(sumG, sums[1]) > sumLimit ||
-                    absDiff(sumB, sums[2]) > sumLimit)
-                    continue;
-                matchTile(k);
-                if (_matchType != 255) {
-                    _map[index] = (uint16_t)k;
-                    _mapType[index] = (uint8_t)_matchType;
-                    matched = true;
-                    break;
-                }
+            // First match: the lowest tile number that matches wins; the
+            // tiles of the earlier frames were searched already.
+            int type = _earlierMatchType[position];
+            int tile = _earlierMatch[position];
+            if (tile < 0 && _totalTiles > earlierTiles) {
+                _search.catchUp(store, _totalTiles);
+                tile = _search.firstMatch(block, store, earlierTiles, _totalTiles, _matchThreshold, type);
             }
-            if (matched)
+            if (tile >= 0) {
+                _matchType = type;
+                _map[index] = (uint16_t)tile;
+                _mapType[index] = (uint8_t)type;
                 continue;
+            }
 
             if (flat)
                 codeFlatBlock(index, previousIndex);

@@ -18,9 +18,13 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "encoders/moviefile.h"
+#include "encoders/tilesearch.h"
+#include "encoders/workers.h"
 
 class mv18
 {
@@ -53,6 +57,8 @@ public:
 
     mv18();
     virtual ~mv18();
+    mv18(const mv18 &) = delete;
+    mv18 &operator=(const mv18 &) = delete;
 
     // Lifecycle.
     void startCompression(std::string movieName, int nbFrames);
@@ -137,14 +143,22 @@ public:
     int _tailleTiles;
     int _error;
 
-    // Backing memory of the tile store: the slot pointers of the eight stores
-    // point into _tileData (8 x 68,600 slots of 64 values), those of _tileSums
-    // into _tileSumsData (68,600 x 3 values).
-    uint16_t *_tileData;
-    uint16_t *_tileSumsData;
-
     // Frames handed over after the status was set; they are not coded.
     int _framesRefused;
     // The temporary file behind _file while the write pass runs.
     moviefile::MovieFile _movieFile;
+
+    // The memory behind the tile stores and _tileSums, the search keys of
+    // the stored tiles, and the threads that search for the blocks of a frame.
+    tilecoding::TileStore _tiles;
+    tilecoding::TileSearch _search;
+    std::unique_ptr<tilecoding::WorkerPool> _workers;
+    // Per block of the frame being coded: the first match among the tiles
+    // of the earlier frames (-1 for none) and its transform.
+    std::vector<int> _earlierMatch, _earlierMatchType;
+
+private:
+    tilecoding::TileStoreView tileStore() const;
+    tilecoding::BlockPixels currentBlock() const;
+    void searchEarlierTiles(int earlierTiles);
 };

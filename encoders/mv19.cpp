@@ -30,26 +30,11 @@ namespace {
 const int kTileTypes = 20;
 const int kWrittenTileTypes = 10;
 const int kMaxChangeRun = 128;
-// The corner pixels of a tile, and their RGB values in a search key.
-const int kCorners[4] = {0, 7, 56, 63};
-const int kCornerBytes = 12;
-// Tiles whose sums the best-match scan tests in one go.
-const int kScanChunk = 512;
 
 // Five 3-bit block codes in one word, the first code in bits 2-0.
 inline unsigned packBlockCodes(const unsigned char *codes)
 {
     return codes[0] + codes[1] * 8u + codes[2] * 64u + codes[3] * 512u + codes[4] * 4096u;
-}
-
-// Slot pointer arrays into one contiguous block: slot k of each of the
-// `count` stores starts at block + k * stride + i * perSlot.
-void pointSlots(unsigned short *block, int stride, int perSlot, unsigned short **stores[], int count)
-{
-    for (int i = 0; i < count; i++) {
-        for (int k = 0; k < mv19::kTileSlots; k++)
-            stores[i][k] = block + size_t(k) * stride + size_t(i) * perSlot;
-    }
 }
 
 } // namespace
@@ -67,8 +52,6 @@ mv19::mv19()
     _tileR = _tileG = _tileB = _tileA = nullptr;
     _tileQR = _tileQG = _tileQB = _tileQA = nullptr;
     _planeR = _planeG = _planeB = nullptr;
-    _searchSumR = _searchSumG = _searchSumB = nullptr;
-    _searchCorners = nullptr;
     std::cout << "mv19 constructor" << std::endl;
 }
 
@@ -81,40 +64,18 @@ mv19::~mv19()
 
 void mv19::releaseStores()
 {
-    // Each group of stores lives in one block that starts at its slot 0.
-    if (_tileR) {
-        delete[] _tileR[0];
-        delete[] _tileQR[0];
-        delete[] _tileA[0];
-        delete[] _tileQA[0];
-        delete[] _tileSums[0];
-    }
-    delete[] _tileR;
-    delete[] _tileG;
-    delete[] _tileB;
-    delete[] _tileA;
-    delete[] _tileQR;
-    delete[] _tileQG;
-    delete[] _tileQB;
-    delete[] _tileQA;
-    delete[] _tileSums;
+    _tiles.release();
+    _tileR = _tileG = _tileB = _tileA = nullptr;
+    _tileQR = _tileQG = _tileQB = _tileQA = nullptr;
+    _tileSums = nullptr;
     delete[] _map;
     delete[] _mapType;
     delete[] _planeR;
     delete[] _planeG;
     delete[] _planeB;
-    _tileR = _tileG = _tileB = _tileA = nullptr;
-    _tileQR = _tileQG = _tileQB = _tileQA = nullptr;
-    _tileSums = nullptr;
     _map = nullptr;
     _mapType = nullptr;
     _planeR = _planeG = _planeB = nullptr;
-    delete[] _searchSumR;
-    delete[] _searchSumG;
-    delete[] _searchSumB;
-    delete[] _searchCorners;
-    _searchSumR = _searchSumG = _searchSumB = nullptr;
-    _searchCorners = nullptr;
 }
 
 void mv19::startCompression(std::string movieName, int nbFrames)
@@ -123,39 +84,19 @@ void mv19::startCompression(std::string movieName, int nbFrames)
     _movieName = movieName;
     std::cout << "movie: " << _movieName << std::endl;
 
-    // Tile stores: every slot of a store is 64 values. The red, green and blue
-    // values of one tile lie side by side (likewise the quantised ones), which
-    // keeps the tile match on few cache lines.
-    _tileR = new unsigned short *[kTileSlots];
-    _tileG = new unsigned short *[kTileSlots];
-    _tileB = new unsigned short *[kTileSlots];
-    _tileA = new unsigned short *[kTileSlots];
-    _tileQR = new unsigned short *[kTileSlots];
-    _tileQG = new unsigned short *[kTileSlots];
-    _tileQB = new unsigned short *[kTileSlots];
-    _tileQA = new unsigned short *[kTileSlots];
-    _tileSums = new unsigned short *[kTileSlots];
-    {
-        unsigned short **colour[] = {_tileR, _tileG, _tileB};
-        pointSlots(new unsigned short[size_t(kTileSlots) * 3 * kTilePixels], 3 * kTilePixels,
-                   kTilePixels, colour, 3);
-        unsigned short **quantised[] = {_tileQR, _tileQG, _tileQB};
-        pointSlots(new unsigned short[size_t(kTileSlots) * 3 * kTilePixels], 3 * kTilePixels,
-                   kTilePixels, quantised, 3);
-        unsigned short **alpha[] = {_tileA};
-        pointSlots(new unsigned short[size_t(kTileSlots) * kTilePixels], kTilePixels, kTilePixels,
-                   alpha, 1);
-        unsigned short **quantisedAlpha[] = {_tileQA};
-        pointSlots(new unsigned short[size_t(kTileSlots) * kTilePixels], kTilePixels, kTilePixels,
-                   quantisedAlpha, 1);
-        unsigned short **sums[] = {_tileSums};
-        pointSlots(new unsigned short[size_t(kTileSlots) * 3], 3, 3, sums, 1);
-    }
-
-    _searchSumR = new short[kTileSlots];
-    _searchSumG = new short[kTileSlots];
-    _searchSumB = new short[kTileSlots];
-    _searchCorners = new unsigned char[size_t(kTileSlots) * kCornerBytes];
+    // A second start begins anew.
+    releaseStores();
+    _tiles.allocate(kTileSlots);
+    _tileR = _tiles.r();
+    _tileG = _tiles.g();
+    _tileB = _tiles.b();
+    _tileA = _tiles.a();
+    _tileQR = _tiles.qr();
+    _tileQG = _tiles.qg();
+    _tileQB = _tiles.qb();
+    _tileQA = _tiles.qa();
+    _tileSums = _tiles.sums();
+    _search.reset();
 
     _map = new unsigned short[kMapEntries];
     _mapType = new unsigned char[kMapEntries];
@@ -190,6 +131,9 @@ void mv19::startCompression(std::string movieName, int nbFrames)
     _planeR = new int[_nbPixels]();
     _planeG = new int[_nbPixels]();
     _planeB = new int[_nbPixels]();
+    if (!_workers)
+        _workers.reset(new tilecoding::WorkerPool);
+    _earlierSearch.assign(_blocksPerFrame, EarlierSearch{false, 0, {}});
 
     _error = 0;
     if ((unsigned)nbFrames > (unsigned)kMaxFrames)
@@ -238,30 +182,80 @@ void mv19::resetKeyFrame()
     _keyFrameIndex++;
     _framesInGroup = 0;
     _totalTiles = 0;
+    _search.reset();
 }
 
 // ---------------------------------------------------------------------------
 // Block coder
 // ---------------------------------------------------------------------------
 
+tilecoding::TileStoreView mv19::tileStore() const
+{
+    return {_tileR, _tileG, _tileB, _tileSums};
+}
+
+// The block being coded, with the sums that isFlatTile gave it.
+tilecoding::BlockPixels mv19::currentBlock() const
+{
+    tilecoding::BlockPixels block;
+    block.load(_blockR, _blockG, _blockB);
+    block.sumR = _blockSumR;
+    block.sumG = _blockSumG;
+    block.sumB = _blockSumB;
+    return block;
+}
+
+// The value at the block's position in the previous frame of the key frame,
+// tried as a tile number; -1 in the key frame's first frame.
+int mv19::hintAt(int j, int blockPos) const
+{
+    return j > 0 ? _map[(j - 1) * _blocksPerFrame + blockPos] : -1;
+}
+
+// The scan of every block of the frame over the tiles of the key frame's
+// earlier frames, all blocks at once. The scan goes through the store in
+// order, so the sequential pass can go on with it over the tiles that the
+// frame itself adds. Only a hint that names one of those cannot be tried
+// here: such a block is searched again from the start.
+void mv19::searchEarlierTiles(int j, int earlierTiles)
+{
+    const tilecoding::TileStoreView store = tileStore();
+    _search.catchUp(store, earlierTiles);
+    _workers->run(_blocksPerFrame, [&](int position) {
+        EarlierSearch &earlier = _earlierSearch[position];
+        earlier.searched = false;
+        if (earlierTiles == 0)
+            return;
+        tilecoding::BlockPixels block;
+        block.load(_planeR, _planeG, _planeB, _width, position / _blockCols, position % _blockCols);
+        if (tilecoding::isFlatQuantised(block, _threshold))
+            return;
+        earlier.hint = hintAt(j, position);
+        earlier.best = tilecoding::BestMatch();
+        if (earlier.hint >= 0 && earlier.hint < earlierTiles)
+            earlier.best.tryHint(block, store, earlier.hint, _matchThreshold);
+        _search.improveMatch(block, store, 0, earlierTiles, _matchThreshold, earlier.best);
+        earlier.searched = true;
+    });
+}
+
 void mv19::encodeFrame()
 {
     const int j = _currentFrame - kFramesPerKeyFrame * _keyFrameIndex;
+    const int earlierTiles = _totalTiles;
+    searchEarlierTiles(j, earlierTiles);
+
+    const tilecoding::TileStoreView store = tileStore();
     for (int blockRow = 0; blockRow < _blockRows; blockRow++) {
         for (int blockColumn = 0; blockColumn < _blockCols; blockColumn++) {
             const int blockPos = blockRow * _blockCols + blockColumn;
             const int index = j * _blocksPerFrame + blockPos;
-            const int *rowR = _planeR + (kTileSide * blockRow) * _width + kTileSide * blockColumn;
-            const int *rowG = _planeG + (kTileSide * blockRow) * _width + kTileSide * blockColumn;
-            const int *rowB = _planeB + (kTileSide * blockRow) * _width + kTileSide * blockColumn;
-            for (int r = 0; r < kTileSide; r++) {
-                for (int c = 0; c < kTileSide; c++) {
-                    _blockR[8 * r + c] = (unsigned short)rowR[r * _width + c];
-                    _blockG[8 * r + c] = (unsigned short)rowG[r * _width + c];
-                    _blockB[8 * r + c] = (unsigned short)rowB[r * _width + c];
-                }
-            }
-            _matchType = 255;
+            tilecoding::BlockPixels block;
+            block.load(_planeR, _planeG, _planeB, _width, blockRow, blockColumn);
+            std::memcpy(_blockR, block.r, sizeof _blockR);
+            std::memcpy(_blockG, block.g, sizeof _blockG);
+            std::memcpy(_blockB, block.b, sizeof _blockB);
+            _matchType = tilecoding::kNoMatch;
 
             if (isFlatTile()) {
                 _matchType = 0;
@@ -270,7 +264,18 @@ void mv19::encodeFrame()
                 continue;
             }
             if (_totalTiles > 0) {
-                const int tile = findBestTile(j, blockPos);
+                const EarlierSearch &earlier = _earlierSearch[blockPos];
+                const bool hintAdded = earlier.hint >= earlierTiles && earlier.hint < _totalTiles;
+                int tile;
+                if (earlier.searched && !hintAdded) {
+                    tilecoding::BestMatch best = earlier.best;
+                    _search.catchUp(store, _totalTiles);
+                    _search.improveMatch(block, store, earlierTiles, _totalTiles, _matchThreshold, best);
+                    _matchType = best.type;
+                    tile = best.type == tilecoding::kNoMatch ? -1 : best.tile;
+                } else {
+                    tile = findBestTile(j, blockPos);
+                }
                 if (tile >= 0) {
                     _map[index] = (unsigned short)tile;
                     _mapType[index] = (unsigned char)_matchType;
@@ -286,24 +291,14 @@ void mv19::encodeFrame()
 
 int mv19::isFlatTile()
 {
-    unsigned sumR = 0, sumG = 0, sumB = 0;
-    for (int i = 0; i < kTilePixels; i++) {
-        sumR += _blockR[i];
-        sumG += _blockG[i];
-        sumB += _blockB[i];
-    }
-    _blockSumR = (unsigned short)sumR;
-    _blockSumG = (unsigned short)sumG;
-    _blockSumB = (unsigned short)sumB;
-
+    tilecoding::BlockPixels block;
+    block.load(_blockR, _blockG, _blockB);
+    _blockSumR = (unsigned short)block.sumR;
+    _blockSumG = (unsigned short)block.sumG;
+    _blockSumB = (unsigned short)block.sumB;
     // The test works at RGB565 precision.
-    const int r0 = _blockR[0] >> 3, g0 = _blockG[0] >> 2, b0 = _blockB[0] >> 3;
-    for (int i = 1; i < kTilePixels; i++) {
-        const int d = std::abs(r0 - (_blockR[i] >> 3)) + std::abs(g0 - (_blockG[i] >> 2)) +
-                      std::abs(b0 - (_blockB[i] >> 3));
-        if (d > _threshold)
-            return 0;
-    }
+    if (!tilecoding::isFlatQuantised(block, _threshold))
+        return 0;
     _blockMeanR = (unsigned short)(_blockSumR / kTilePixels);
     _blockMeanG = (unsigned short)(_blockSumG / kTilePixels);
     _blockMeanB = (unsigned short)(_blockSumB / kTilePixels);
@@ -319,200 +314,36 @@ int mv19::pixelDistance(int tile, unsigned char blockPixel, unsigned char tilePi
 
 int mv19::matchTile(int tile)
 {
-    return matchTileBelow(tile, INT_MAX);
-}
-
-int mv19::matchTileBelow(int tile, int bound)
-{
-    _matchType = 255;
-    const int threshold = _matchThreshold;
-    const int sumLimit = kTilePixels * threshold;
-    const unsigned short *sums = _tileSums[tile];
-    // Transforms only reorder pixels: a tile whose channel sums are too far
-    // off cannot match under any of them.
-    if (std::abs(_blockSumR - sums[0]) > sumLimit || std::abs(_blockSumG - sums[1]) > sumLimit ||
-        std::abs(_blockSumB - sums[2]) > sumLimit)
-        return 0;
-
-    // The six transforms in one pass over the block's pixels; a transform
-    // drops out at its first pixel beyond the threshold, or once its sum can
-    // no longer stay below the bound.
-    const unsigned short *tileR = _tileR[tile];
-    const unsigned short *tileG = _tileG[tile];
-    const unsigned short *tileB = _tileB[tile];
-    int sum[6] = {0, 0, 0, 0, 0, 0};
-    unsigned live = 0x3F;
-    for (int p = 0; p < kTilePixels; p++) {
-        const int r = _blockR[p], g = _blockG[p], b = _blockB[p];
-        for (int t = 0; t < 6; t++) {
-            if (!(live & (1u << t)))
-                continue;
-            const int s = kTransforms.pixel[t][p];
-            const int d = std::abs(r - tileR[s]) + std::abs(g - tileG[s]) + std::abs(b - tileB[s]);
-            if (d > threshold) {
-                live &= ~(1u << t);
-                continue;
-            }
-            sum[t] += d;
-            if (sum[t] >= bound)
-                live &= ~(1u << t);
-        }
-        if (!live)
-            return 0;
-    }
-
-    // The smallest sum wins; equal sums keep the lower transform number.
-    int best = tilecoding::kNoMatchSum;
-    if (live & 1u) {
-        best = sum[0];
-        _matchType = 1;
-    }
-    for (int t = 1; t < 6; t++) {
-        if ((live & (1u << t)) && sum[t] < best) {
-            best = sum[t];
-            _matchType = t + 1;
-        }
-    }
-    return _matchType == 255 ? 0 : best;
+    const tilecoding::BlockPixels block = currentBlock();
+    int sum;
+    _matchType = tilecoding::matchTile(block, tileStore(), tile, _matchThreshold, sum);
+    return sum;
 }
 
 int mv19::findBestTile(int j, int blockPos)
 {
-    int count = 0;
-    int bestType = 255;
-    int bestTile = 0;
-    int best = tilecoding::kNoMatchSum;
-
-    // The tile used at this block position in the previous frame of the key
-    // frame is tried first. A flat block's colour word is tried as a tile
-    // number too, when it names a tile of this key frame.
-    if (j > 0) {
-        const int hint = _map[(j - 1) * _blocksPerFrame + blockPos];
-        if (hint < _totalTiles) {
-            const int s = matchTile(hint);
-            if (_matchType != 255) {
-                bestType = _matchType;
-                bestTile = hint;
-                best = s;
-                count = 1;
-            }
-        }
-    }
-
-    // Only strict improvements count; the sixth one is taken at once.
-    // The scan first runs the sum pre-check over a chunk of tiles at a time;
-    // the tiles that pass it are then tried in ascending order.
-    // Sums are at most 64 x 255, so their differences fit in 16 bits.
-    const short sumLimit = (short)std::min(kTilePixels * _matchThreshold, 32767);
-    const short blockSumR = (short)_blockSumR, blockSumG = (short)_blockSumG,
-                blockSumB = (short)_blockSumB;
-    unsigned char passes[kScanChunk];
-    short candidates[kScanChunk];
-    for (int base = 0; base < _totalTiles && count < 6; base += kScanChunk) {
-        const int chunk = std::min(kScanChunk, _totalTiles - base);
-        const short *sumR = _searchSumR + base;
-        const short *sumG = _searchSumG + base;
-        const short *sumB = _searchSumB + base;
-        for (int i = 0; i < chunk; i++) {
-            short dr = (short)(blockSumR - sumR[i]);
-            short dg = (short)(blockSumG - sumG[i]);
-            short db = (short)(blockSumB - sumB[i]);
-            dr = (short)(dr < 0 ? -dr : dr);
-            dg = (short)(dg < 0 ? -dg : dg);
-            db = (short)(db < 0 ? -db : db);
-            passes[i] = (unsigned char)((dr <= sumLimit) & (dg <= sumLimit) & (db <= sumLimit));
-        }
-        // The passing tiles in ascending order, eight flags at a time.
-        std::memset(passes + chunk, 0, size_t(kScanChunk - chunk));
-        int nbCandidates = 0;
-        for (int i = 0; i < chunk; i += 8) {
-            uint64_t flags;
-            std::memcpy(&flags, passes + i, sizeof flags);
-            while (flags) {
-                candidates[nbCandidates++] = (short)(i + __builtin_ctzll(flags) / 8);
-                flags &= flags - 1;
-            }
-        }
-        for (int c = 0; c < nbCandidates; c++) {
-            const int i = candidates[c];
-            const int k = base + i;
-            // A transform's distance sum is at least the sum of the channel
-            // sums' differences: a tile whose differences reach the best sum
-            // cannot improve on it.
-            const int lowerBound = std::abs(blockSumR - sumR[i]) + std::abs(blockSumG - sumG[i]) +
-                                   std::abs(blockSumB - sumB[i]);
-            if (lowerBound >= best || !cornersMayMatch(k))
-                continue;
-            const int s = matchTileBelow(k, best);
-            if (_matchType == 255)
-                continue;
-            count++;
-            bestType = _matchType;
-            bestTile = k;
-            best = s;
-            if (count == 6)
-                break;
-        }
-    }
-
-    _matchType = bestType;
-    return bestType == 255 ? -1 : bestTile;
-}
-
-bool mv19::cornersMayMatch(int tile)
-{
-    // Every transform takes the block's corners to the tile's corners.
-    const unsigned char *corners = _searchCorners + size_t(tile) * kCornerBytes;
-    auto cornerDistance = [&](int blockPixel, int tileCorner) {
-        const unsigned char *c = corners + 3 * tileCorner;
-        return std::abs(_blockR[blockPixel] - c[0]) + std::abs(_blockG[blockPixel] - c[1]) +
-               std::abs(_blockB[blockPixel] - c[2]);
-    };
-    // Quick test: the block's first pixel must be close to some tile corner.
-    bool near = false;
-    for (int j = 0; j < 4 && !near; j++)
-        near = cornerDistance(0, j) <= _matchThreshold;
-    if (!near)
-        return false;
-    for (int t = 0; t < 6; t++) {
-        bool alive = true;
-        for (int i = 0; i < 4 && alive; i++) {
-            const int target = kTransforms.pixel[t][kCorners[i]];
-            const int j = target == 0 ? 0 : target == 7 ? 1 : target == 56 ? 2 : 3;
-            alive = cornerDistance(kCorners[i], j) <= _matchThreshold;
-        }
-        if (alive)
-            return true;
-    }
-    return false;
+    const tilecoding::BlockPixels block = currentBlock();
+    const tilecoding::TileStoreView store = tileStore();
+    _search.catchUp(store, _totalTiles);
+    // The hint names a tile of this key frame only below _totalTiles.
+    tilecoding::BestMatch best;
+    const int hint = hintAt(j, blockPos);
+    if (hint >= 0 && hint < _totalTiles)
+        best.tryHint(block, store, hint, _matchThreshold);
+    _search.improveMatch(block, store, 0, _totalTiles, _matchThreshold, best);
+    _matchType = best.type;
+    return best.type == tilecoding::kNoMatch ? -1 : best.tile;
 }
 
 void mv19::storeNewTile()
 {
     const int n = _totalTiles;
-    std::memcpy(_tileR[n], _blockR, sizeof _blockR);
-    std::memcpy(_tileG[n], _blockG, sizeof _blockG);
-    std::memcpy(_tileB[n], _blockB, sizeof _blockB);
+    const tilecoding::BlockPixels block = currentBlock();
+    _tiles.store(n, block);
     TileInfo &info = _tileInfo[n];
-    for (int i = 0; i < kTilePixels; i++) {
-        _tileQR[n][i] = (unsigned short)(_blockR[i] >> 3);
-        _tileQG[n][i] = (unsigned short)(_blockG[i] >> 2);
-        _tileQB[n][i] = (unsigned short)(_blockB[i] >> 3);
+    for (int i = 0; i < kTilePixels; i++)
         info.pix565[i] = (int)tilecoding::quantisedWord(_tileQR[n][i], _tileQG[n][i], _tileQB[n][i]);
-    }
-    _tileSums[n][0] = _blockSumR;
-    _tileSums[n][1] = _blockSumG;
-    _tileSums[n][2] = _blockSumB;
-    _searchSumR[n] = (short)_blockSumR;
-    _searchSumG[n] = (short)_blockSumG;
-    _searchSumB[n] = (short)_blockSumB;
-    unsigned char *corners = _searchCorners + size_t(n) * kCornerBytes;
-    for (int i = 0; i < 4; i++) {
-        corners[3 * i] = (unsigned char)_blockR[kCorners[i]];
-        corners[3 * i + 1] = (unsigned char)_blockG[kCorners[i]];
-        corners[3 * i + 2] = (unsigned char)_blockB[kCorners[i]];
-    }
-    _matchType = 255;
+    _matchType = tilecoding::kNoMatch;
     _totalTiles++;
 }
 

@@ -12,7 +12,12 @@
 // Every member is public so that tests can reach the coder's internals.
 
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <vector>
+
+#include "encoders/tilesearch.h"
+#include "encoders/workers.h"
 
 #include "encoders/moviefile.h"
 
@@ -109,12 +114,19 @@ public:
     // first palette entry holding each colour word, 0 when none does.
     unsigned short _paletteSlot[65536];
 
-    // Search keys of the tile store, written with each new tile so that the
-    // best-match scan reads few, consecutive bytes per tile: the channel sums,
-    // one array per channel, and the RGB values of the four corner pixels
-    // (raster indices 0, 7, 56, 63), 12 bytes per slot.
-    short *_searchSumR, *_searchSumG, *_searchSumB;
-    unsigned char *_searchCorners;
+    // The memory behind the tile stores and _tileSums, the search keys of
+    // the stored tiles, and the threads that search for the blocks of a frame.
+    tilecoding::TileStore _tiles;
+    tilecoding::TileSearch _search;
+    std::unique_ptr<tilecoding::WorkerPool> _workers;
+    // Per block of the frame being coded: the search over the tiles of the
+    // key frame's earlier frames, and the previous frame's value there.
+    struct EarlierSearch {
+        bool searched;
+        int hint;
+        tilecoding::BestMatch best;
+    };
+    std::vector<EarlierSearch> _earlierSearch;
 
     // The temporary file behind _file, from writeHeader to closeFile.
     moviefile::MovieFile _movieFile;
@@ -131,18 +143,12 @@ public:
     int isFlatTile();
     int pixelDistance(int tile, unsigned char blockPixel, unsigned char tilePixel);
     int matchTile(int tile);
-    // matchTile restricted to transforms whose distance sum stays below bound;
-    // gives the same transform and sum as matchTile whenever that sum < bound.
-    int matchTileBelow(int tile, int bound);
     // Best-match search for the current block (sums set by isFlatTile) as block
     // blockPos of frame j of the key frame. Returns the tile number, with its
     // transform in _matchType, or -1 when no tile is taken.
     int findBestTile(int j, int blockPos);
     // Stores the current block as tile _totalTiles and counts it.
     void storeNewTile();
-    // False when no transform can bring the block's four corners within the
-    // match threshold of the tile's corners, so that the tile cannot match.
-    bool cornersMayMatch(int tile);
 
     // ---- tile analysis ----
     void analyseTile(int tile, unsigned char pass);
@@ -179,4 +185,8 @@ private:
     mv19(const mv19 &) = delete;
     mv19 &operator=(const mv19 &) = delete;
     void releaseStores();
+    tilecoding::TileStoreView tileStore() const;
+    tilecoding::BlockPixels currentBlock() const;
+    int hintAt(int j, int blockPos) const;
+    void searchEarlierTiles(int j, int earlierTiles);
 };
