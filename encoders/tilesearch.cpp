@@ -51,8 +51,83 @@ constexpr CornerTable makeCornerTable()
 
 constexpr CornerTable kCornerOf = makeCornerTable();
 
-// Tiles whose channel sums the scan tests in one go.
-constexpr int kScanChunk = 512;
+// Tiles whose keys the scan tests in one go.
+constexpr int kScanChunk = 256;
+
+// The key tests of the scan over a chunk of tiles (see TileSearch::scan).
+struct KeyTest {
+    int block[15];              // the block's channel sums, then ring sums
+    const int16_t *sums[15];    // the same keys of every tile
+    int limit[7];               // per channel sum, then per ring
+    int first[3];               // the block's first pixel (a corner)
+    int last[3];                // and its last, the opposite corner
+    const uint8_t *corners[12]; // the tiles' corner pixels
+    int pixelLimit;
+};
+
+// passes[i] says whether tile base + i passes every key test with a lower
+// bound below bound; lowerBounds[i] is that lower bound. Built for the wider
+// vector units too, where the processor has them.
+__attribute__((target_clones("avx2", "default")))
+void testKeys(const KeyTest &test, int base, int chunk, int bound, int *__restrict lowerBounds,
+              uint8_t *__restrict passes)
+{
+    const int16_t *__restrict sumR = test.sums[0] + base;
+    const int16_t *__restrict sumG = test.sums[1] + base;
+    const int16_t *__restrict sumB = test.sums[2] + base;
+    const int16_t *__restrict ring0R = test.sums[3] + base;
+    const int16_t *__restrict ring0G = test.sums[4] + base;
+    const int16_t *__restrict ring0B = test.sums[5] + base;
+    const int16_t *__restrict ring1R = test.sums[6] + base;
+    const int16_t *__restrict ring1G = test.sums[7] + base;
+    const int16_t *__restrict ring1B = test.sums[8] + base;
+    const int16_t *__restrict ring2R = test.sums[9] + base;
+    const int16_t *__restrict ring2G = test.sums[10] + base;
+    const int16_t *__restrict ring2B = test.sums[11] + base;
+    const int16_t *__restrict ring3R = test.sums[12] + base;
+    const int16_t *__restrict ring3G = test.sums[13] + base;
+    const int16_t *__restrict ring3B = test.sums[14] + base;
+    const uint8_t *__restrict corner0R = test.corners[0] + base;
+    const uint8_t *__restrict corner0G = test.corners[1] + base;
+    const uint8_t *__restrict corner0B = test.corners[2] + base;
+    const uint8_t *__restrict corner1R = test.corners[3] + base;
+    const uint8_t *__restrict corner1G = test.corners[4] + base;
+    const uint8_t *__restrict corner1B = test.corners[5] + base;
+    const uint8_t *__restrict corner2R = test.corners[6] + base;
+    const uint8_t *__restrict corner2G = test.corners[7] + base;
+    const uint8_t *__restrict corner2B = test.corners[8] + base;
+    const uint8_t *__restrict corner3R = test.corners[9] + base;
+    const uint8_t *__restrict corner3G = test.corners[10] + base;
+    const uint8_t *__restrict corner3B = test.corners[11] + base;
+    const int *const b = test.block;
+    const int *const limit = test.limit;
+    const int firstR = test.first[0], firstG = test.first[1], firstB = test.first[2];
+    const int lastR = test.last[0], lastG = test.last[1], lastB = test.last[2];
+    const int pixelLimit = test.pixelLimit;
+    for (int i = 0; i < chunk; ++i) {
+        const int pass = (absDiff(b[0], sumR[i]) <= limit[0]) & (absDiff(b[1], sumG[i]) <= limit[1]) &
+                         (absDiff(b[2], sumB[i]) <= limit[2]);
+        const int d0 = absDiff(b[3], ring0R[i]) + absDiff(b[4], ring0G[i]) + absDiff(b[5], ring0B[i]);
+        const int d1 = absDiff(b[6], ring1R[i]) + absDiff(b[7], ring1G[i]) + absDiff(b[8], ring1B[i]);
+        const int d2 = absDiff(b[9], ring2R[i]) + absDiff(b[10], ring2G[i]) + absDiff(b[11], ring2B[i]);
+        const int d3 = absDiff(b[12], ring3R[i]) + absDiff(b[13], ring3G[i]) + absDiff(b[14], ring3B[i]);
+        const int rings = (d0 <= limit[3]) & (d1 <= limit[4]) & (d2 <= limit[5]) & (d3 <= limit[6]);
+        // Opposite corners go to opposite corners.
+        const int near0 = absDiff(firstR, corner0R[i]) + absDiff(firstG, corner0G[i]) + absDiff(firstB, corner0B[i]);
+        const int near1 = absDiff(firstR, corner1R[i]) + absDiff(firstG, corner1G[i]) + absDiff(firstB, corner1B[i]);
+        const int near2 = absDiff(firstR, corner2R[i]) + absDiff(firstG, corner2G[i]) + absDiff(firstB, corner2B[i]);
+        const int near3 = absDiff(firstR, corner3R[i]) + absDiff(firstG, corner3G[i]) + absDiff(firstB, corner3B[i]);
+        const int far0 = absDiff(lastR, corner0R[i]) + absDiff(lastG, corner0G[i]) + absDiff(lastB, corner0B[i]);
+        const int far1 = absDiff(lastR, corner1R[i]) + absDiff(lastG, corner1G[i]) + absDiff(lastB, corner1B[i]);
+        const int far2 = absDiff(lastR, corner2R[i]) + absDiff(lastG, corner2G[i]) + absDiff(lastB, corner2B[i]);
+        const int far3 = absDiff(lastR, corner3R[i]) + absDiff(lastG, corner3G[i]) + absDiff(lastB, corner3B[i]);
+        const int near = ((near0 <= pixelLimit) & (far3 <= pixelLimit)) | ((near1 <= pixelLimit) & (far2 <= pixelLimit)) |
+                         ((near2 <= pixelLimit) & (far1 <= pixelLimit)) | ((near3 <= pixelLimit) & (far0 <= pixelLimit));
+        const int lowerBound = d0 + d1 + d2 + d3;
+        lowerBounds[i] = lowerBound;
+        passes[i] = (uint8_t)(pass & rings & near & (lowerBound < bound));
+    }
+}
 
 uint64_t sumsKey(int sumR, int sumG, int sumB)
 {
@@ -67,12 +142,32 @@ uint64_t sumsKey(int sumR, int sumG, int sumB)
 void TileSearch::reset()
 {
     _indexed = 0;
-    _sumR.clear();
-    _sumG.clear();
-    _sumB.clear();
-    _rings.clear();
+    for (std::vector<int16_t> &key : _sumKeys)
+        key.clear();
+    for (std::vector<uint8_t> &key : _cornerKeys)
+        key.clear();
     _corners.clear();
     _bySums.clear();
+}
+
+TileSearch::BlockKeys TileSearch::keysOf(const BlockPixels &block)
+{
+    BlockKeys keys{};
+    keys.sums[0] = block.sumR;
+    keys.sums[1] = block.sumG;
+    keys.sums[2] = block.sumB;
+    for (int p = 0; p < kTilePixels; ++p) {
+        int *ring = keys.sums + 3 + 3 * kRingOf.ring[p];
+        ring[0] += block.r[p];
+        ring[1] += block.g[p];
+        ring[2] += block.b[p];
+    }
+    for (int i = 0; i < 4; ++i) {
+        keys.corners[3 * i] = block.r[kCorners[i]];
+        keys.corners[3 * i + 1] = block.g[kCorners[i]];
+        keys.corners[3 * i + 2] = block.b[kCorners[i]];
+    }
+    return keys;
 }
 
 void TileSearch::catchUp(const TileStoreView &store, int totalTiles)
@@ -81,78 +176,39 @@ void TileSearch::catchUp(const TileStoreView &store, int totalTiles)
         reset();
     if (totalTiles == _indexed)
         return;
-    _sumR.resize(totalTiles);
-    _sumG.resize(totalTiles);
-    _sumB.resize(totalTiles);
-    _rings.resize(size_t(totalTiles) * kRings * 3);
-    _corners.resize(size_t(totalTiles) * 12);
+    for (std::vector<int16_t> &key : _sumKeys)
+        key.resize(totalTiles);
+    for (std::vector<uint8_t> &key : _cornerKeys)
+        key.resize(totalTiles);
+    _corners.resize(size_t(totalTiles) * kCornerKeys);
     for (int k = _indexed; k < totalTiles; ++k) {
-        const uint16_t *sums = store.sums[k];
-        _sumR[k] = (int16_t)sums[0];
-        _sumG[k] = (int16_t)sums[1];
-        _sumB[k] = (int16_t)sums[2];
-        _bySums[sumsKey(sums[0], sums[1], sums[2])].push_back(k);
-
-        int rings[kRings][3] = {};
-        for (int p = 0; p < kTilePixels; ++p) {
-            rings[kRingOf.ring[p]][0] += store.r[k][p];
-            rings[kRingOf.ring[p]][1] += store.g[k][p];
-            rings[kRingOf.ring[p]][2] += store.b[k][p];
+        BlockPixels tile;
+        tile.load(store.r[k], store.g[k], store.b[k]);
+        // The sums as the store keeps them, which the tile match reads too.
+        tile.sumR = store.sums[k][0];
+        tile.sumG = store.sums[k][1];
+        tile.sumB = store.sums[k][2];
+        const BlockKeys keys = keysOf(tile);
+        for (int i = 0; i < kSumKeys; ++i)
+            _sumKeys[i][k] = (int16_t)keys.sums[i];
+        for (int i = 0; i < kCornerKeys; ++i) {
+            _cornerKeys[i][k] = (uint8_t)keys.corners[i];
+            _corners[size_t(k) * kCornerKeys + i] = (uint8_t)keys.corners[i];
         }
-        int16_t *ringKeys = &_rings[size_t(k) * kRings * 3];
-        for (int i = 0; i < kRings; ++i)
-            for (int c = 0; c < 3; ++c)
-                ringKeys[3 * i + c] = (int16_t)rings[i][c];
-
-        uint8_t *corners = &_corners[size_t(k) * 12];
-        for (int i = 0; i < 4; ++i) {
-            corners[3 * i] = (uint8_t)store.r[k][kCorners[i]];
-            corners[3 * i + 1] = (uint8_t)store.g[k][kCorners[i]];
-            corners[3 * i + 2] = (uint8_t)store.b[k][kCorners[i]];
-        }
+        _bySums[sumsKey(tile.sumR, tile.sumG, tile.sumB)].push_back(k);
     }
     _indexed = totalTiles;
-}
-
-TileSearch::BlockKeys TileSearch::keysOf(const BlockPixels &block) const
-{
-    BlockKeys keys{};
-    for (int p = 0; p < kTilePixels; ++p) {
-        keys.ring[kRingOf.ring[p]][0] += block.r[p];
-        keys.ring[kRingOf.ring[p]][1] += block.g[p];
-        keys.ring[kRingOf.ring[p]][2] += block.b[p];
-    }
-    for (int i = 0; i < 4; ++i) {
-        keys.corners[3 * i] = (uint8_t)block.r[kCorners[i]];
-        keys.corners[3 * i + 1] = (uint8_t)block.g[kCorners[i]];
-        keys.corners[3 * i + 2] = (uint8_t)block.b[kCorners[i]];
-    }
-    return keys;
 }
 
 // ---------------------------------------------------------------------------
 // Tests that only drop tiles that cannot match
 
-bool TileSearch::ringsMayMatch(const BlockKeys &keys, int tile, int limit, int bound) const
-{
-    const int16_t *ring = &_rings[size_t(tile) * kRings * 3];
-    int lowerBound = 0;
-    for (int i = 0; i < kRings; ++i) {
-        const int d = absDiff(keys.ring[i][0], ring[3 * i]) + absDiff(keys.ring[i][1], ring[3 * i + 1]) +
-                      absDiff(keys.ring[i][2], ring[3 * i + 2]);
-        if (d > limit * kRingPixels[i])
-            return false;
-        lowerBound += d;
-    }
-    return lowerBound < bound;
-}
-
 bool TileSearch::cornersMayMatch(const BlockKeys &keys, int tile, int limit) const
 {
-    const uint8_t *tileCorners = &_corners[size_t(tile) * 12];
+    const uint8_t *corners = &_corners[size_t(tile) * kCornerKeys];
     auto distance = [&](int blockCorner, int tileCorner) {
-        const uint8_t *a = keys.corners + 3 * blockCorner;
-        const uint8_t *b = tileCorners + 3 * tileCorner;
+        const int *a = keys.corners + 3 * blockCorner;
+        const uint8_t *b = corners + 3 * tileCorner;
         return absDiff(a[0], b[0]) + absDiff(a[1], b[1]) + absDiff(a[2], b[2]);
     };
     for (int t = 0; t < 6; ++t) {
@@ -166,58 +222,72 @@ bool TileSearch::cornersMayMatch(const BlockKeys &keys, int tile, int limit) con
 }
 
 template <class Visit>
-void TileSearch::scan(const BlockPixels &block, const BlockKeys &keys, int from, int to, int limit,
-                      const int *bound, Visit &&visit) const
+void TileSearch::scanExactSums(const BlockPixels &block, const BlockKeys &keys, int from, int to,
+                               const int *bound, Visit &&visit) const
 {
-    auto mayMatch = [&](int k, int sumBound) {
-        return ringsMayMatch(keys, k, limit, sumBound) && cornersMayMatch(keys, k, limit);
-    };
-
-    if (limit == 0) {
-        // Only tiles with the block's exact sums.
-        const auto found = _bySums.find(sumsKey(block.sumR, block.sumG, block.sumB));
-        if (found == _bySums.end())
+    // At limit 0 a tile matches only with the block's exact channel sums.
+    const auto found = _bySums.find(sumsKey(block.sumR, block.sumG, block.sumB));
+    if (found == _bySums.end())
+        return;
+    const std::vector<int> &tiles = found->second;
+    for (auto k = std::lower_bound(tiles.begin(), tiles.end(), from); k != tiles.end() && *k < to; ++k) {
+        if (bound && *bound == 0)
             return;
-        const std::vector<int> &tiles = found->second;
-        for (auto k = std::lower_bound(tiles.begin(), tiles.end(), from); k != tiles.end() && *k < to; ++k) {
-            const int sumBound = bound ? *bound : kNoBound;
-            if (mayMatch(*k, sumBound) && visit(*k))
-                return;
-        }
+        if (cornersMayMatch(keys, *k, 0) && visit(*k))
+            return;
+    }
+}
+
+template <class Visit>
+void TileSearch::scan(const BlockPixels &block, int from, int to, int limit, const int *bound,
+                      Visit &&visit) const
+{
+    const BlockKeys keys = keysOf(block);
+    if (limit == 0) {
+        scanExactSums(block, keys, from, to, bound, std::forward<Visit>(visit));
         return;
     }
 
-    // The channel sums of a chunk of tiles at a time (the differences fit in
-    // 16 bits: sums are at most 64 x 255), then the passing tiles in order.
-    const int16_t sumLimit = (int16_t)std::min(kTilePixels * limit, 32767);
-    const int16_t blockR = (int16_t)block.sumR, blockG = (int16_t)block.sumG, blockB = (int16_t)block.sumB;
+    // Every key test, a chunk of tiles at a time: a transform only moves
+    // pixels, and maps each ring, and the set of corners, onto itself, so
+    //  - each channel sum, and each ring's channel sums together, differ by
+    //    at most limit x the pixels they add up;
+    //  - the ring differences add up to a lower bound of the distance sum;
+    //  - the block's first and last pixels are within limit of two opposite
+    //    corners of the tile.
+    KeyTest test;
+    for (int c = 0; c < 3; ++c)
+        test.limit[c] = kTilePixels * limit;
+    for (int ring = 0; ring < kRings; ++ring)
+        test.limit[3 + ring] = kRingPixels[ring] * limit;
+    test.pixelLimit = limit;
+    for (int i = 0; i < kSumKeys; ++i) {
+        test.block[i] = keys.sums[i];
+        test.sums[i] = _sumKeys[i].data();
+    }
+    for (int i = 0; i < 3; ++i) {
+        test.first[i] = keys.corners[i];
+        test.last[i] = keys.corners[9 + i];
+    }
+    for (int i = 0; i < kCornerKeys; ++i)
+        test.corners[i] = _cornerKeys[i].data();
+
+    int lowerBounds[kScanChunk];
     uint8_t passes[kScanChunk + 8];
     for (int base = from; base < to; base += kScanChunk) {
         const int chunk = std::min(kScanChunk, to - base);
-        const int16_t *sumR = _sumR.data() + base;
-        const int16_t *sumG = _sumG.data() + base;
-        const int16_t *sumB = _sumB.data() + base;
-        for (int i = 0; i < chunk; ++i) {
-            int16_t dr = (int16_t)(blockR - sumR[i]);
-            int16_t dg = (int16_t)(blockG - sumG[i]);
-            int16_t db = (int16_t)(blockB - sumB[i]);
-            dr = (int16_t)(dr < 0 ? -dr : dr);
-            dg = (int16_t)(dg < 0 ? -dg : dg);
-            db = (int16_t)(db < 0 ? -db : db);
-            passes[i] = (uint8_t)((dr <= sumLimit) & (dg <= sumLimit) & (db <= sumLimit));
-        }
+        testKeys(test, base, chunk, bound ? *bound : kNoBound, lowerBounds, passes);
         std::memset(passes + chunk, 0, size_t(kScanChunk + 8 - chunk));
         for (int i = 0; i < chunk; i += 8) {
             uint64_t flags;
             std::memcpy(&flags, passes + i, sizeof flags);
             while (flags) {
-                const int k = base + i + __builtin_ctzll(flags) / 8;
+                const int at = i + __builtin_ctzll(flags) / 8;
                 flags &= flags - 1;
-                const int sumBound = bound ? *bound : kNoBound;
-                if (bound && absDiff(block.sumR, sumR[k - base]) + absDiff(block.sumG, sumG[k - base]) +
-                                     absDiff(block.sumB, sumB[k - base]) >= sumBound)
+                // The bound may have come down since the chunk's test.
+                if (bound && lowerBounds[at] >= *bound)
                     continue;
-                if (mayMatch(k, sumBound) && visit(k))
+                if (cornersMayMatch(keys, base + at, limit) && visit(base + at))
                     return;
             }
         }
@@ -244,8 +314,7 @@ int TileSearch::firstMatch(const BlockPixels &block, const TileStoreView &store,
 {
     type = kNoMatch;
     int found = -1;
-    const BlockKeys keys = keysOf(block);
-    scan(block, keys, from, to, limit, nullptr, [&](int k) {
+    scan(block, from, to, limit, nullptr, [&](int k) {
         int sum;
         const int t = matchTransforms(block, store.r[k], store.g[k], store.b[k], limit, kNoBound, sum);
         if (t == kNoMatch)
@@ -262,9 +331,8 @@ void TileSearch::improveMatch(const BlockPixels &block, const TileStoreView &sto
 {
     if (best.settled() || from >= to)
         return;
-    const BlockKeys keys = keysOf(block);
     int bound = best.sum;
-    scan(block, keys, from, to, limit, &bound, [&](int k) {
+    scan(block, from, to, limit, &bound, [&](int k) {
         int sum;
         const int t = matchTransforms(block, store.r[k], store.g[k], store.b[k], limit, best.sum, sum);
         if (t == kNoMatch)

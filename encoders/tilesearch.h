@@ -70,26 +70,34 @@ public:
 
 private:
     static constexpr int kRings = 4;
-    // The block's keys: ring sums per ring and channel, corner pixels.
+    // The search keys of a tile, each kept in an array over the tiles so that
+    // the scan tests many tiles at once: the three channel sums, then the
+    // ring sums (ring by ring, red, green, blue); the corner pixels (corner
+    // by corner, red, green, blue).
+    static constexpr int kSumKeys = 3 + 3 * kRings;
+    static constexpr int kCornerKeys = 12;
     struct BlockKeys {
-        int ring[kRings][3];
-        uint8_t corners[12];
+        int sums[kSumKeys];
+        int corners[kCornerKeys];
     };
-    BlockKeys keysOf(const BlockPixels &block) const;
+    static BlockKeys keysOf(const BlockPixels &block);
 
     // Calls visit(k) for the tiles of [from, to) that may match, in
     // ascending order, until it returns true. With a bound, tiles whose
     // lower bound of the distance sum reaches *bound are skipped too.
     template <class Visit>
-    void scan(const BlockPixels &block, const BlockKeys &keys, int from, int to, int limit,
-              const int *bound, Visit &&visit) const;
-    bool ringsMayMatch(const BlockKeys &keys, int tile, int limit, int bound) const;
+    void scan(const BlockPixels &block, int from, int to, int limit, const int *bound, Visit &&visit) const;
+    template <class Visit>
+    void scanExactSums(const BlockPixels &block, const BlockKeys &keys, int from, int to, const int *bound,
+                       Visit &&visit) const;
     bool cornersMayMatch(const BlockKeys &keys, int tile, int limit) const;
 
     int _indexed = 0;
-    std::vector<int16_t> _sumR, _sumG, _sumB;  // channel sums, one array each
-    std::vector<int16_t> _rings;               // 12 per tile: ring x channel
-    std::vector<uint8_t> _corners;             // 12 per tile: corner x channel
+    std::vector<int16_t> _sumKeys[kSumKeys];
+    std::vector<uint8_t> _cornerKeys[kCornerKeys];
+    // The corner pixels once more, tile by tile, for the full corner test of
+    // the few tiles that pass the others.
+    std::vector<uint8_t> _corners;
     // Tiles by their exact channel sums, in ascending order.
     std::unordered_map<uint64_t, std::vector<int>> _bySums;
 };
