@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,8 +14,11 @@
 
 #include "direct_encode.h"
 #include "testApp.h"
+#include "testsupport.h"
 
 namespace {
+
+using testsupport::readFile;
 
 typedef std::vector<std::vector<unsigned char>> Frames;
 
@@ -25,24 +27,16 @@ class AppTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/converter-app-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-        ASSERT_EQ(chdir(dir.c_str()), 0);
         // No display: the open-file dialog answers "cancelled" at once.
         unsetenv("DISPLAY");
         unsetenv("WAYLAND_DISPLAY");
         app.reset(new testApp);
         app->setupApp();
     }
-    void TearDown() override
-    {
-        app.reset();
-        if (chdir("/tmp") == 0)
-            std::system(("rm -rf '" + dir + "'").c_str());
-    }
+    void TearDown() override { app.reset(); }
 
-    std::string dir;
+    testsupport::InTempDir work{"converter-app"};
+    const std::string dir = work.path().string();
     std::unique_ptr<testApp> app;
 };
 
@@ -92,12 +86,6 @@ void writeVideo(const Frames &frames, int width, int height, const std::string &
                           " -r 25 -i frames.rgb -c:v ffv1 -pix_fmt bgr0 -f avi '" + path + "'";
     ASSERT_EQ(run(command), 0) << command;
     std::remove("frames.rgb");
-}
-
-std::vector<unsigned char> readBytes(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<unsigned char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 ofFileDialogResult chosen(const std::string &path)
@@ -260,7 +248,7 @@ TEST_F(AppTest, AVideoThatCannotBeOpenedChangesNothing)
     testing::internal::CaptureStdout();
     app->convertVideo();
     testing::internal::GetCapturedStdout();
-    EXPECT_FALSE(readBytes(dir + "/a.mv18").empty());
+    EXPECT_FALSE(readFile(dir + "/a.mv18").empty());
 }
 
 // A conversion through the window's code gives the very bytes that the
@@ -297,9 +285,9 @@ TEST_P(ConversionTest, MovieEqualsTheEncodersOwnOutput)
     EXPECT_EQ(app->encoder18, nullptr);
     EXPECT_EQ(app->encoder19, nullptr);
     std::string extension = format == 18 ? ".mv18" : ".mv19";
-    std::vector<unsigned char> expected = readBytes(dir + "/direct/movie" + extension);
+    std::vector<unsigned char> expected = readFile(dir + "/direct/movie" + extension);
     ASSERT_FALSE(expected.empty());
-    EXPECT_TRUE(readBytes(dir + "/movie" + extension) == expected) << "the two movies differ";
+    EXPECT_TRUE(readFile(dir + "/movie" + extension) == expected) << "the two movies differ";
 
     // One progress line per frame, numbered by the player, then the encoder's lines.
     size_t at = 0;
@@ -345,9 +333,9 @@ TEST_F(AppTest, FramesOfAnotherSizeAreScaled)
     encodeFrames(18, app->compressionRate, "small.avi", scaled);
     testing::internal::GetCapturedStdout();
     ASSERT_EQ(chdir(dir.c_str()), 0);
-    std::vector<unsigned char> expected = readBytes(dir + "/direct/small.mv18");
+    std::vector<unsigned char> expected = readFile(dir + "/direct/small.mv18");
     ASSERT_FALSE(expected.empty());
-    EXPECT_TRUE(readBytes(dir + "/small.mv18") == expected) << "the two movies differ";
+    EXPECT_TRUE(readFile(dir + "/small.mv18") == expected) << "the two movies differ";
 }
 
 // Frames larger than the player takes (here 30000 pixels wide, one high) are
@@ -412,7 +400,7 @@ TEST_F(AppTest, FramesThatCouldNotBeReadAreCountedLast)
         ASSERT_GE(out.size(), last.size());
         EXPECT_EQ(out.substr(out.size() - last.size()), last) << out;
         EXPECT_EQ(out.find("could not be read"), out.rfind("could not be read")) << "said once";
-        EXPECT_FALSE(readBytes(dir + (format == 18 ? "/gone.mv18" : "/gone.mv19")).empty());
+        EXPECT_FALSE(readFile(dir + (format == 18 ? "/gone.mv18" : "/gone.mv19")).empty());
     }
 }
 
@@ -426,7 +414,7 @@ TEST_F(AppTest, AnotherTargetFormatConvertsNothing)
     app->convertVideo();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(app->converting, 0);
-    EXPECT_TRUE(readBytes(dir + "/one.mv18").empty());
+    EXPECT_TRUE(readFile(dir + "/one.mv18").empty());
 }
 
 } // namespace

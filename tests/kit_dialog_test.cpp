@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testsupport.h"
+
 // After gtest: Xlib's macros (None, Bool...) would break its headers.
 #include "kit_x11.h"
 
@@ -17,6 +19,8 @@
 #include <string>
 
 using namespace kit_x11;
+using testsupport::TempDir;
+using testsupport::writeText;
 
 namespace {
 
@@ -59,28 +63,20 @@ private:
     pid_t pid_ = -1;
 };
 
-struct TempDir {
-    std::string path;
-    TempDir()
-    {
-        char pattern[] = "/tmp/kit_dialog_test_XXXXXX";
-        path = mkdtemp(pattern);
-    }
-    ~TempDir() { std::system(("rm -rf '" + path + "'").c_str()); }
-    std::string file(const std::string& name) const
-    {
-        const std::string p = path + "/" + name;
-        std::ofstream(p) << "data";
-        return p;
-    }
-};
+// A file holding a few bytes, named `name` in the folder.
+std::string dataFile(const TempDir& dir, const std::string& name)
+{
+    const std::string path = dir.file(name);
+    writeText(path, "data");
+    return path;
+}
 
 } // namespace
 
 TEST(Dialog, ReturnsTheTypedPathOfARegularFileAndDisappears)
 {
     TempDir dir;
-    const std::string path = dir.file("clip.Mp4");
+    const std::string path = dataFile(dir, "clip.Mp4");
     User user("Select a video file", typeLocation(path) + " && " + returnUntilGone("Select a video file"));
     const ofFileDialogResult result = ofSystemLoadDialog("Select a video file", false, "");
     EXPECT_EQ(user.status(), 0);
@@ -97,7 +93,7 @@ TEST(Dialog, ReturnsTheTypedPathOfARegularFileAndDisappears)
 TEST(Dialog, EscapeGivesNoFile)
 {
     TempDir dir;
-    const std::string path = dir.file("a.avi");
+    const std::string path = dataFile(dir, "a.avi");
     // A path typed but not confirmed is not a choice.
     User user("kit escape", typeLocation(path) + " && xdotool key Escape key Escape");
     const ofFileDialogResult result = ofSystemLoadDialog("kit escape");
@@ -120,10 +116,10 @@ TEST(Dialog, CancelButtonGivesNoFile)
 TEST(Dialog, StartsInTheDefaultFolder)
 {
     TempDir dir;
-    const std::string path = dir.file("start.mov");
+    const std::string path = dataFile(dir, "start.mov");
     // A name without a folder is taken in the folder shown.
     User user("kit default", typeLocation("start.mov") + " && " + returnUntilGone("kit default"));
-    const ofFileDialogResult result = ofSystemLoadDialog("kit default", false, dir.path);
+    const ofFileDialogResult result = ofSystemLoadDialog("kit default", false, dir.path().string());
     EXPECT_EQ(user.status(), 0);
     EXPECT_TRUE(result.bSuccess);
     EXPECT_EQ(result.filePath, path);

@@ -4,6 +4,8 @@
 // status and the window's pixels.
 #include <gtest/gtest.h>
 
+#include "testsupport.h"
+
 // After gtest: Xlib's macros (None, Bool...) would break its headers.
 #include "kit_x11.h"
 
@@ -369,20 +371,11 @@ TEST(Stop, WindowDestroyedByAnotherClientEndsWithStatusZero)
 
 namespace {
 
+// A one-byte file named `name` in a folder of its own, both removed at the end.
 struct TempFile {
-    std::string dir, path;
-    explicit TempFile(const std::string& name)
-    {
-        char pattern[] = "/tmp/kit_dialog_XXXXXX";
-        dir = mkdtemp(pattern);
-        path = dir + "/" + name;
-        std::ofstream(path) << "x";
-    }
-    ~TempFile()
-    {
-        unlink(path.c_str());
-        rmdir(dir.c_str());
-    }
+    testsupport::TempDir dir{"kit_dialog"};
+    std::string path;
+    explicit TempFile(const std::string& name) : path(dir.file(name)) { testsupport::writeText(path, "x"); }
 };
 
 // Releases the key that opens the test app's dialog and gives the dialog the

@@ -10,15 +10,6 @@ using namespace mv18test;
 
 namespace {
 
-// 64 different colour words, none of them 0.
-std::vector<int> distinctWords()
-{
-    std::vector<int> w(64);
-    for (int i = 0; i < 64; ++i)
-        w[i] = 1000 + 97 * i;
-    return w;
-}
-
 // Green equal to the raster index at RGB565 precision.
 Block greenRamp()
 {

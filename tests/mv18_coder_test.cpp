@@ -263,13 +263,13 @@ TEST_F(Mv18Coder, FrameOfTurnedTilesGetsItsCodes)
 TEST_F(Mv18Coder, IdenticalBusyBlocksShareTheFirstTile)
 {
     auto e = started(0, 2);
-    testing::internal::CaptureStdout();
-    for (int f = 0; f < 2; ++f) {
-        for (int b = 0; b < 1200; ++b)
-            paintBlock(*e, b / 40, b % 40, asymmetricTile());
-        e->addFrame();
-    }
-    testing::internal::GetCapturedStdout();
+    captured([&] {
+        for (int f = 0; f < 2; ++f) {
+            for (int b = 0; b < 1200; ++b)
+                paintBlock(*e, b / 40, b % 40, asymmetricTile());
+            e->addFrame();
+        }
+    });
     EXPECT_EQ(e->_totalTiles, 1);
     for (int i = 0; i < 2400; ++i) {
         ASSERT_EQ(e->_mapType[i], 1) << i;

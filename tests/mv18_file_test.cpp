@@ -14,8 +14,6 @@ using namespace mv18test;
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
 const size_t kHeader = 548;
 
 struct Movie {
@@ -31,12 +29,12 @@ protected:
     {
         Movie m;
         m.encoder = started(rate, frames, "movie.avi");
-        testing::internal::CaptureStdout();
-        for (int f = 0; f < frames; ++f) {
-            paint(*m.encoder, f);
-            m.encoder->addFrame();
-        }
-        m.console = testing::internal::GetCapturedStdout();
+        m.console = captured([&] {
+            for (int f = 0; f < frames; ++f) {
+                paint(*m.encoder, f);
+                m.encoder->addFrame();
+            }
+        });
         // Only a regular file is read: a device behind the name may never end.
         if (std::filesystem::is_regular_file("movie.mv18"))
             m.file = readFile("movie.mv18");
@@ -355,13 +353,13 @@ TEST_P(Mv18Unfinished, EarlierMovieAndFolderStayAsTheyWere)
     writeText("clip.mv18", "an earlier movie");
     writeText("notes.txt", "left alone");
     auto e = started(2, c.announced, "clip.avi");
-    testing::internal::CaptureStdout();
-    for (int f = 0; f < c.handed; ++f) {
-        if (e->_planeR != nullptr)
-            paintSome(*e, f % 3);
-        e->addFrame();
-    }
-    testing::internal::GetCapturedStdout();
+    captured([&] {
+        for (int f = 0; f < c.handed; ++f) {
+            if (e->_planeR != nullptr)
+                paintSome(*e, f % 3);
+            e->addFrame();
+        }
+    });
     e.reset();
     EXPECT_EQ(files(), (std::vector<std::string>{"clip.mv18", "notes.txt"}));
     EXPECT_EQ(readText("clip.mv18"), "an earlier movie");
@@ -371,9 +369,7 @@ INSTANTIATE_TEST_SUITE_P(Conversions, Mv18Unfinished,
                          ::testing::Values(UnfinishedCase{"refused_251_frames", 251, 251},
                                            UnfinishedCase{"refused_no_frame", 0, 0},
                                            UnfinishedCase{"abandoned_after_2_of_3", 3, 2}),
-                         [](const ::testing::TestParamInfo<UnfinishedCase> &info) {
-                             return std::string(info.param.name);
-                         });
+                         testsupport::ByName());
 
 // A symbolic link at the movie's name is replaced by the new movie; what it
 // points to is never written, nor created when it is missing. The movie gets
@@ -421,8 +417,6 @@ TEST_P(Mv18Link, LinkAtTheMovieNameBecomesTheNewMovie)
 
 INSTANTIATE_TEST_SUITE_P(Targets, Mv18Link,
                          ::testing::Values(LinkCase{"to_a_file", true}, LinkCase{"dangling", false}),
-                         [](const ::testing::TestParamInfo<LinkCase> &info) {
-                             return std::string(info.param.name);
-                         });
+                         testsupport::ByName());
 
 } // namespace

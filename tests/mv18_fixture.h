@@ -1,29 +1,24 @@
 #pragma once
-// Shared helpers of the mv18 encoder tests: pixel blocks, a fresh working
-// directory per test, and small readers of the bytes the encoder writes.
+// Shared helpers of the mv18 encoder tests: pixel blocks, tiles and frames
+// put straight into the encoder, and a fresh working directory per test.
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
-#include <signal.h>
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include "encoders/mv18.h"
+#include "testsupport.h"
 
 namespace mv18test {
+
+using namespace testsupport;
 
 struct Rgb {
     int r, g, b;
@@ -80,25 +75,12 @@ inline Block transpose(const Block &in)
     return b;
 }
 
-// Block (r, c) taken from the tile's pixel that transform t assigns to it:
-// 1 (r, c), 2 (r, 7-c), 3 (7-r, c), 4 (7-r, 7-c), 5 (c, 7-r), 6 (7-c, 7-r).
+// The block that transform t (1-6) makes of the tile (testsupport::sourcePixel).
 inline Block seenThrough(const Block &tile, int t)
 {
     Block b;
-    for (int r = 0; r < 8; ++r) {
-        for (int c = 0; c < 8; ++c) {
-            int tr = r, tc = c;
-            switch (t) {
-            case 1: break;
-            case 2: tc = 7 - c; break;
-            case 3: tr = 7 - r; break;
-            case 4: tr = 7 - r; tc = 7 - c; break;
-            case 5: tr = c; tc = 7 - r; break;
-            case 6: tr = 7 - c; tc = 7 - r; break;
-            }
-            b[8 * r + c] = tile[8 * tr + tc];
-        }
-    }
+    for (int p = 0; p < 64; ++p)
+        b[p] = tile[testsupport::sourcePixel(t, p / 8, p % 8)];
     return b;
 }
 
@@ -110,6 +92,15 @@ inline Block asymmetricTile()
     for (int i = 0; i < 64; ++i)
         b[i] = {3 * i + 10, 40, 90};
     return b;
+}
+
+// 64 different colour words, none of them 0.
+inline std::vector<int> distinctWords()
+{
+    std::vector<int> w(64);
+    for (int i = 0; i < 64; ++i)
+        w[i] = 1000 + 97 * i;
+    return w;
 }
 
 inline Block noiseBlock(std::mt19937 &rng)
@@ -182,63 +173,9 @@ inline void paintNoise(mv18 &e, std::mt19937 &rng)
     }
 }
 
-inline std::vector<uint8_t> readFile(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void writeText(const std::string &path, const std::string &text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-inline std::string readText(const std::string &path)
-{
-    const std::vector<uint8_t> bytes = readFile(path);
-    return std::string(bytes.begin(), bytes.end());
-}
-
-// While it lives, no file of the process may grow past `bytes`: a write
-// beyond fails with EFBIG, as a write fails on a full disk (the signal that
-// would end the process is ignored meanwhile).
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &saved_);
-        previous_ = signal(SIGXFSZ, SIG_IGN);
-        rlimit lower = saved_;
-        lower.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &lower);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &saved_);
-        signal(SIGXFSZ, previous_);
-    }
-    FileSizeLimit(const FileSizeLimit &) = delete;
-    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
-
-private:
-    rlimit saved_{};
-    void (*previous_)(int) = SIG_DFL;
-};
-
-inline int le16(const std::vector<uint8_t> &d, size_t at)
-{
-    return d.at(at) | (d.at(at + 1) << 8);
-}
-
-inline long le32(const std::vector<uint8_t> &d, size_t at)
-{
-    return (long)((uint32_t)d.at(at) | ((uint32_t)d.at(at + 1) << 8) | ((uint32_t)d.at(at + 2) << 16) |
-                  ((uint32_t)d.at(at + 3) << 24));
-}
-
 // Runs the count pass and then the write pass of writeTile on one tile, whose
 // pass 0 has run; returns the record bytes. The count is checked against them.
-inline std::vector<uint8_t> recordOf(mv18 &e, int tile)
+inline Bytes recordOf(mv18 &e, int tile)
 {
     e._tailleTiles = 0;
     e.writeTile(tile, false);
@@ -249,7 +186,7 @@ inline std::vector<uint8_t> recordOf(mv18 &e, int tile)
     e.writeTile(tile, true);
     fclose(e._file);
     e._file = nullptr;
-    std::vector<uint8_t> bytes(buffer, buffer + size);
+    Bytes bytes(buffer, buffer + size);
     free(buffer);
     EXPECT_EQ(counted, (int)bytes.size()) << "count pass and write pass disagree";
     EXPECT_EQ(e._tailleTiles, counted) << "the write pass must leave the count alone";
@@ -260,48 +197,22 @@ inline std::vector<uint8_t> recordOf(mv18 &e, int tile)
 // running side by side never meet.
 class Mv18Dir : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char cwd[4096];
-        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-        home_ = cwd;
-        char pattern[] = "/tmp/mv18test.XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        ASSERT_EQ(chdir(dir_.c_str()), 0);
-    }
-    void TearDown() override
-    {
-        if (!home_.empty())
-            (void)!chdir(home_.c_str());
-        std::error_code ec;
-        if (!dir_.empty())
-            std::filesystem::remove_all(dir_, ec);
-    }
-
     // Names of the files in the working directory, hidden ones included.
-    std::vector<std::string> files() const
-    {
-        std::vector<std::string> names;
-        for (const auto &entry : std::filesystem::directory_iterator(dir_))
-            names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
+    std::vector<std::string> files() const { return testsupport::directoryEntries(dir_.path()); }
 
     // A started encoder; its start lines are swallowed.
     std::unique_ptr<mv18> started(int rate, int frames, const std::string &name = "clip.avi")
     {
-        testing::internal::CaptureStdout();
-        std::unique_ptr<mv18> e(new mv18);
-        e->_compressionRate = rate;
-        e->startCompression(name, frames);
-        testing::internal::GetCapturedStdout();
+        std::unique_ptr<mv18> e;
+        captured([&] {
+            e.reset(new mv18);
+            e->_compressionRate = rate;
+            e->startCompression(name, frames);
+        });
         return e;
     }
 
-    std::string home_;
-    std::string dir_;
+    testsupport::InTempDir dir_{"mv18test"};
 };
 
 } // namespace mv18test

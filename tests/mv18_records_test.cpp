@@ -7,14 +7,6 @@ using namespace mv18test;
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-Bytes operator+(Bytes a, const Bytes &b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
 Bytes word(int w)
 {
     return {uint8_t(w & 0xFF), uint8_t(w >> 8)};
@@ -33,14 +25,6 @@ Block nineRuns()
     for (int c = 0; c < 8; ++c)
         b[c] = fromWord(c < 4 ? A : B);
     return b;
-}
-
-std::vector<int> distinctWords()
-{
-    std::vector<int> w(64);
-    for (int i = 0; i < 64; ++i)
-        w[i] = 1000 + 97 * i;
-    return w;
 }
 
 struct RecordCase {

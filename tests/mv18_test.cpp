@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace mv18test;
 
@@ -60,12 +61,13 @@ TEST_F(Mv18Lifecycle, RefusedMovieOnlyPrintsErreurAndWritesNothing)
 {
     for (int frames : {251, 0, -1, 65537}) {
         auto e = started(2, frames);
-        testing::internal::CaptureStdout();
-        for (int i = 0; i < 3; ++i) {
-            paintFrame(*e, {10, 20, 30});
-            e->addFrame();
-        }
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), "erreur! \nerreur! \nerreur! \n") << frames;
+        const std::string out = captured([&] {
+            for (int i = 0; i < 3; ++i) {
+                paintFrame(*e, {10, 20, 30});
+                e->addFrame();
+            }
+        });
+        EXPECT_EQ(out, "erreur! \nerreur! \nerreur! \n") << frames;
         EXPECT_EQ(e->_currentFrame, 0) << frames;
     }
     EXPECT_TRUE(files().empty());
@@ -73,13 +75,13 @@ TEST_F(Mv18Lifecycle, RefusedMovieOnlyPrintsErreurAndWritesNothing)
 
 TEST_F(Mv18Lifecycle, StartPrintsItsLinesAndNothingElse)
 {
-    testing::internal::CaptureStdout();
-    mv18 *e = new mv18;
-    e->_compressionRate = 3;
-    e->startCompression("holiday clip.mov", 12);
-    delete e;
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "mv18 constructor\nstart compression MV18 \nmovie: holiday clip.mov\nalpha 0 \nqualite 3 \n");
+    const std::string out = captured([] {
+        mv18 *e = new mv18;
+        e->_compressionRate = 3;
+        e->startCompression("holiday clip.mov", 12);
+        delete e;
+    });
+    EXPECT_EQ(out, "mv18 constructor\nstart compression MV18 \nmovie: holiday clip.mov\nalpha 0 \nqualite 3 \n");
 }
 
 TEST_F(Mv18Lifecycle, OneFrameMovieIsWrittenAtItsOnlyFrame)
@@ -112,9 +114,7 @@ TEST_F(Mv18Lifecycle, FileIsWrittenOnlyAfterTheLastFrame)
     for (int f = 0; f < 3; ++f) {
         EXPECT_TRUE(files().empty()) << f;
         paintFrame(*e, {8 * f, 0, 0});
-        testing::internal::CaptureStdout();
-        e->addFrame();
-        testing::internal::GetCapturedStdout();
+        captured([&] { e->addFrame(); });
     }
     EXPECT_EQ(files(), std::vector<std::string>{"clip.mv18"});
 }
@@ -136,9 +136,7 @@ TEST_P(Mv18Names, OutputNameDropsTheLastFourCharacters)
     const NameCase c = GetParam();
     auto e = started(1, 1, c.movie);
     paintFrame(*e, {50, 60, 70});
-    testing::internal::CaptureStdout();
-    e->addFrame();
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = captured([&] { e->addFrame(); });
     EXPECT_NE(out.find("FIN ecriture Fichier MV18\n"), std::string::npos);
     EXPECT_EQ(files(), std::vector<std::string>{c.file});
 }
@@ -182,9 +180,7 @@ TEST_P(Mv18Uncreatable, CreationErrorIsOneWholeLineAndLeavesNoFile)
     const std::vector<std::string> before = files();
     auto e = started(1, 1, c.movie);
     paintFrame(*e, {50, 60, 70});
-    testing::internal::CaptureStdout();
-    e->addFrame();
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = captured([&] { e->addFrame(); });
     const std::string path = "./" + c.movie.substr(0, c.movie.size() - 4) + ".mv18";
     const std::string tail =
         "ecriture Fichier MV18 pass=1\nerror creating file " + path + ": " + std::strerror(c.error) + "\n";
@@ -205,27 +201,22 @@ INSTANTIATE_TEST_SUITE_P(
                       UncreatableCase{"missing_folder", "nofolder/clip.avi", nullptr, 0, ENOENT},
                       UncreatableCase{"name_taken_by_a_folder", "clip.avi", "clip.mv18", 0755, EISDIR},
                       UncreatableCase{"folder_not_writable", "locked/clip.avi", "locked", 0555, EACCES}),
-    [](const ::testing::TestParamInfo<UncreatableCase> &info) { return std::string(info.param.name); });
+    testsupport::ByName());
 
 TEST_F(Mv18Lifecycle, CallsOutsideTheProtocolDoNothing)
 {
-    testing::internal::CaptureStdout();
-    {
+    const std::string outside = captured([] {
         // The object holds its tables inline: several MB, so never on the stack.
         std::unique_ptr<mv18> never(new mv18); // destroyed without a start
         std::unique_ptr<mv18> early(new mv18);
         early->addFrame(); // before the start
-    }
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "mv18 constructor\nmv18 constructor\n");
+    });
+    EXPECT_EQ(outside, "mv18 constructor\nmv18 constructor\n");
 
     auto e = started(0, 1);
     paintFrame(*e, {0, 0, 0});
-    testing::internal::CaptureStdout();
-    e->addFrame();
-    const std::string last = testing::internal::GetCapturedStdout();
-    testing::internal::CaptureStdout();
-    e->addFrame(); // one more than announced
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    const std::string last = captured([&] { e->addFrame(); });
+    EXPECT_EQ(captured([&] { e->addFrame(); }), "") << "one more frame than announced";
     EXPECT_NE(last.find("FIN ecriture Fichier MV18"), std::string::npos);
     EXPECT_EQ(e->_currentFrame, 1);
 }
@@ -255,9 +246,7 @@ TEST_F(Mv18Lifecycle, TileLimitIsTestedAfterTheFrame)
         paintFrame(*e, {0, 0, 0});
         for (int b = 0; b < c.busyBlocks; ++b)
             paintBlock(*e, b / 40, b % 40, noiseBlock(rng));
-        testing::internal::CaptureStdout();
-        e->addFrame();
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        EXPECT_EQ(captured([&] { e->addFrame(); }), "");
         EXPECT_EQ(e->_totalTiles, c.before + c.busyBlocks);
         EXPECT_EQ(e->_error, c.error) << c.before << " + " << c.busyBlocks;
         EXPECT_EQ(e->_currentFrame, 1) << "the crossing frame still counts";
@@ -268,9 +257,7 @@ TEST_F(Mv18Lifecycle, TileLimitIsTestedAfterTheFrame)
         if (c.error == 0)
             continue; // writing 65,000 arbitrary tiles is not this test's business
         paintFrame(*e, {0, 0, 0});
-        testing::internal::CaptureStdout();
-        e->addFrame();
-        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+        EXPECT_EQ(captured([&] { e->addFrame(); }),
                   "erreur! \nmovie ./clip.mv18 not written: " + std::to_string(c.before + c.busyBlocks) +
                       " distinct tiles by frame 1 of 2, over the limit of 64999; try a higher compression rate "
                       "(for noise-like video that may not help)\n");
@@ -282,16 +269,16 @@ TEST_F(Mv18Lifecycle, TileLimitIsTestedAfterTheFrame)
 
 // 55 frames of noise at rate 0 store 1,200 new tiles each: the 55th frame
 // takes the store past 64,999 tiles.
-void runNoise(mv18 &e, int frames, std::string &out)
+std::string runNoise(mv18 &e, int frames)
 {
     std::mt19937 rng(55);
-    testing::internal::CaptureStdout();
-    for (int f = 0; f < frames; ++f) {
-        if (e._planeR != nullptr)
-            paintNoise(e, rng);
-        e.addFrame();
-    }
-    out = testing::internal::GetCapturedStdout();
+    return captured([&] {
+        for (int f = 0; f < frames; ++f) {
+            if (e._planeR != nullptr)
+                paintNoise(e, rng);
+            e.addFrame();
+        }
+    });
 }
 
 // A movie stopped by the tile limit ends on one line that says so, whether
@@ -315,8 +302,7 @@ TEST_P(Mv18TileLimit, BusyMovieEndsOnTheLineThatItWasNotWritten)
     const TileLimitCase c = GetParam();
     writeText("clip.mv18", "an earlier movie");
     auto e = started(0, c.frames);
-    std::string out;
-    runNoise(*e, c.frames, out);
+    const std::string out = runNoise(*e, c.frames);
     EXPECT_EQ(e->_error, 2);
     EXPECT_EQ(e->_totalTiles, 55 * 1200);
     EXPECT_EQ(e->_currentFrame, 55);

@@ -44,19 +44,6 @@ Block uniformBlock(int r, int g, int b)
     return block;
 }
 
-// Random 8-bit pixels within [low, high]: no two transforms see it alike.
-Block randomBlock(std::mt19937 &random, int low = 0, int high = 255)
-{
-    std::uniform_int_distribution<int> value(low, high);
-    Block block;
-    for (int i = 0; i < 64; ++i) {
-        block.r[i] = value(random);
-        block.g[i] = value(random);
-        block.b[i] = value(random);
-    }
-    return block;
-}
-
 int mean(const std::array<int, 64> &values)
 {
     int sum = 0;
@@ -81,7 +68,7 @@ class FlatTest : public testing::TestWithParam<FlatCase> {};
 
 TEST_P(FlatTest, FlatBlocksAreCodedAsTheirMeanWordAtOnce)
 {
-    TempDir dir;
+    InTempDir dir;
     const FlatCase &c = GetParam();
     auto e = startedEncoder(c.rate, 1);
     Block block = uniformBlock(100, 100, 200);
@@ -127,11 +114,11 @@ INSTANTIATE_TEST_SUITE_P(
                      b.b[i] = i % 2 ? 8 : 0;
                  },
                  false}),
-    [](const testing::TestParamInfo<FlatCase> &info) { return std::string(info.param.name); });
+    testsupport::ByName());
 
 TEST(Mv19Coder, FlatBlockKeepsItsOwnWordNextToACloseOneInThePreviousFrame)
 {
-    TempDir dir;
+    InTempDir dir;
     auto e = startedEncoder(9, 2);
     fillFrame(*e, uniformBlock(8, 0, 0)); // word 0x0800
     e->encodeFrame();
@@ -149,11 +136,11 @@ class TransformTest : public testing::TestWithParam<int> {};
 
 TEST_P(TransformTest, BlockSeenThroughATransformGetsItsCode)
 {
-    TempDir dir;
+    InTempDir dir;
     const int t = GetParam();
     auto e = startedEncoder(0, 1);
     std::mt19937 random(7);
-    const Block tile = randomBlock(random);
+    const Block tile = randomPixels(random);
     putBlock(*e, 0, 0, tile);
     putBlock(*e, 0, 1, seenThrough(tile, t));
     e->encodeFrame();
@@ -167,10 +154,10 @@ INSTANTIATE_TEST_SUITE_P(Mv19, TransformTest, testing::Range(1, 7));
 
 TEST(Mv19Coder, EqualSumsUnderTwoTransformsKeepTheLowerCode)
 {
-    TempDir dir;
+    InTempDir dir;
     auto e = startedEncoder(1, 1);
     std::mt19937 random(3);
-    Block mirrored = randomBlock(random, 20, 200);
+    Block mirrored = randomPixels(random, 20, 200);
     for (int r = 0; r < 8; ++r) {
         for (int c = 4; c < 8; ++c) {
             mirrored.r[8 * r + c] = mirrored.r[8 * r + 7 - c];
@@ -195,7 +182,7 @@ protected:
     {
         e = startedEncoder(1, 2); // match threshold 4 per pixel
         std::mt19937 random(11);
-        block = randomBlock(random, 20, 200);
+        block = randomPixels(random, 20, 200);
         for (int sum : {30, 25, 20, 15, 10, 5, 3, 1}) {
             Block tile = block;
             for (int i = 0; i < sum; ++i)
@@ -209,7 +196,7 @@ protected:
         loadBlock(*e, block);
     }
 
-    TempDir dir;
+    InTempDir dir;
     std::unique_ptr<mv19> e;
     Block block;
 };
@@ -249,7 +236,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A hint that names no tile of this key frame is not tried.
         HintCase{"hint_beyond_the_tiles", 1, 8, 5},
         HintCase{"hint_far_beyond_the_tiles", 1, 40000, 5}),
-    [](const testing::TestParamInfo<HintCase> &info) { return std::string(info.param.name); });
+    testsupport::ByName());
 
 TEST_F(EightTiles, PerfectHintIsKeptAgainstEqualLowerSlots)
 {
@@ -268,7 +255,7 @@ TEST_F(EightTiles, PerfectHintIsKeptAgainstEqualLowerSlots)
 TEST_F(EightTiles, NoTileMatchingGivesANewTile)
 {
     std::mt19937 random(99);
-    loadBlock(*e, randomBlock(random, 20, 200));
+    loadBlock(*e, randomPixels(random, 20, 200));
     e->_map[0] = 7;
     EXPECT_EQ(e->findBestTile(1, 0), -1);
     EXPECT_EQ(e->_matchType, 255);
@@ -278,23 +265,13 @@ TEST_F(EightTiles, NoTileMatchingGivesANewTile)
 // every transform on every pixel.
 int plainMatch(const mv19 &e, int tile, int &type)
 {
-    static const auto source = [](int t, int r, int c) {
-        switch (t) {
-        case 1: return 8 * r + c;
-        case 2: return 8 * r + (7 - c);
-        case 3: return 8 * (7 - r) + c;
-        case 4: return 8 * (7 - r) + (7 - c);
-        case 5: return 8 * c + (7 - r);
-        default: return 8 * (7 - c) + (7 - r);
-        }
-    };
     int best = 48960;
     type = 255;
     for (int t = 1; t <= 6; ++t) {
         int sum = 0;
         bool live = true;
         for (int p = 0; p < 64 && live; ++p) {
-            const int s = source(t, p / 8, p % 8);
+            const int s = sourcePixel(t, p / 8, p % 8);
             const int d = std::abs(e._blockR[p] - e._tileR[tile][s]) +
                           std::abs(e._blockG[p] - e._tileG[tile][s]) +
                           std::abs(e._blockB[p] - e._tileB[tile][s]);
@@ -342,14 +319,14 @@ int plainSearch(const mv19 &e, int j, int blockPos, int &bestType)
 // many of them with all kinds of sums.
 TEST(Mv19Coder, SearchAgreesWithThePlainRules)
 {
-    TempDir dir;
+    InTempDir dir;
     for (int rate : {0, 1, 2, 5}) {
         SCOPED_TRACE(rate);
         auto e = startedEncoder(rate, 2);
         std::mt19937 random(1000 + rate);
         std::vector<Block> prototypes;
         for (int i = 0; i < 12; ++i)
-            prototypes.push_back(randomBlock(random, 10, 240));
+            prototypes.push_back(randomPixels(random, 10, 240));
         const int spread = 4 * rate / 2 + 1;
         auto variant = [&]() {
             Block b = seenThrough(prototypes[random() % prototypes.size()], 1 + random() % 6);
@@ -377,10 +354,10 @@ TEST(Mv19Coder, SearchAgreesWithThePlainRules)
 
 TEST(Mv19Coder, EachKeyFrameStartsWithAnEmptyStore)
 {
-    TempDir dir;
+    InTempDir dir;
     auto e = startedEncoder(0, 17);
     std::mt19937 random(5);
-    const Block tile = randomBlock(random);
+    const Block tile = randomPixels(random);
     putBlock(*e, 0, 0, tile);
     captured([&] {
         for (int f = 0; f < 16; ++f)

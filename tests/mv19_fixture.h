@@ -1,29 +1,28 @@
 #pragma once
-// Shared helpers of the mv19 encoder tests: a fresh working directory per
-// test, started encoders, tiles put straight into the store, and the bytes the
-// encoder writes.
+// Shared helpers of the mv19 encoder tests: started encoders, tiles put
+// straight into the store, and the bytes the encoder writes.
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include <signal.h>
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include "encoders/mv19.h"
+#include "testsupport.h"
 
 namespace mv19test {
+
+using namespace testsupport;
+
+// Each test works in a fresh folder of its own (InTempDir dir;), where the
+// encoder writes its movie.
+using TempDir = testsupport::InTempDir;
 
 // A quantised colour: red 0-31, green 0-63, blue 0-31.
 struct Q {
@@ -48,87 +47,8 @@ inline QTile makeTile(const PixelRule &rule)
     return tile;
 }
 
-// 8-bit block values, raster order.
-struct Block {
-    std::array<int, 64> r{}, g{}, b{};
-};
-
-// Block (r, c) taken from the pixel of `tile` that transform t assigns to it,
-// following the transform definitions: 1 (r, c), 2 (r, 7-c), 3 (7-r, c),
-// 4 (7-r, 7-c), 5 (c, 7-r), 6 (7-c, 7-r).
-inline Block seenThrough(const Block &tile, int t)
-{
-    Block out;
-    for (int r = 0; r < 8; ++r) {
-        for (int c = 0; c < 8; ++c) {
-            int tr = r, tc = c;
-            switch (t) {
-            case 2: tc = 7 - c; break;
-            case 3: tr = 7 - r; break;
-            case 4: tr = 7 - r; tc = 7 - c; break;
-            case 5: tr = c; tc = 7 - r; break;
-            case 6: tr = 7 - c; tc = 7 - r; break;
-            default: break;
-            }
-            out.r[8 * r + c] = tile.r[8 * tr + tc];
-            out.g[8 * r + c] = tile.g[8 * tr + tc];
-            out.b[8 * r + c] = tile.b[8 * tr + tc];
-        }
-    }
-    return out;
-}
-
-// A fresh temporary directory that is the working directory for its lifetime.
-class TempDir {
-public:
-    TempDir()
-    {
-        char pattern[] = "/tmp/mv19_test_XXXXXX";
-        const char *made = mkdtemp(pattern);
-        if (!made)
-            throw std::runtime_error("mkdtemp failed");
-        path_ = made;
-        previous_ = std::filesystem::current_path();
-        std::filesystem::current_path(path_);
-    }
-    ~TempDir()
-    {
-        std::error_code ignored;
-        std::filesystem::current_path(previous_, ignored);
-        std::filesystem::remove_all(path_, ignored);
-    }
-    const std::filesystem::path &path() const { return path_; }
-
-private:
-    std::filesystem::path path_, previous_;
-};
-
-inline std::vector<unsigned char> readFile(const std::filesystem::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {});
-}
-
-inline void writeText(const std::filesystem::path &path, const std::string &text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-inline std::string readText(const std::filesystem::path &path)
-{
-    const std::vector<unsigned char> bytes = readFile(path);
-    return std::string(bytes.begin(), bytes.end());
-}
-
-// Names in a directory, hidden ones included, sorted.
-inline std::vector<std::string> directoryEntries(const std::filesystem::path &dir)
-{
-    std::vector<std::string> names;
-    for (const auto &entry : std::filesystem::directory_iterator(dir))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
+// 8-bit block values, one array per channel, raster order.
+using Block = testsupport::Pixels;
 
 inline int openDescriptors()
 {
@@ -138,56 +58,12 @@ inline int openDescriptors()
     return n;
 }
 
-// While it lives, no file of the process may grow past `bytes`: a write
-// beyond fails with EFBIG, as a write fails on a full disk (the signal that
-// would end the process is ignored meanwhile).
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &saved_);
-        previous_ = signal(SIGXFSZ, SIG_IGN);
-        rlimit lower = saved_;
-        lower.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &lower);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &saved_);
-        signal(SIGXFSZ, previous_);
-    }
-    FileSizeLimit(const FileSizeLimit &) = delete;
-    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
-
-private:
-    rlimit saved_{};
-    void (*previous_)(int) = SIG_DFL;
-};
-
-inline unsigned le16(const std::vector<unsigned char> &bytes, size_t at)
-{
-    return bytes.at(at) | bytes.at(at + 1) << 8;
-}
-
-inline unsigned long le32(const std::vector<unsigned char> &bytes, size_t at)
-{
-    return le16(bytes, at) | (unsigned long)le16(bytes, at + 2) << 16;
-}
-
 inline size_t countOf(const std::string &text, const std::string &line)
 {
     size_t n = 0;
     for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
         ++n;
     return n;
-}
-
-// Runs `work` with the standard output captured and returns what it printed.
-inline std::string captured(const std::function<void()> &work)
-{
-    testing::internal::CaptureStdout();
-    work();
-    return testing::internal::GetCapturedStdout();
 }
 
 // An encoder started in the test's own directory (movie "t.avi"), its start
@@ -248,14 +124,14 @@ inline void setPalette(mv19 &e, const std::vector<Q> &colours)
 }
 
 // Bytes written to the encoder's file while `work` runs (a scratch file).
-inline std::vector<unsigned char> bytesWritten(mv19 &e, const std::function<void()> &work)
+inline Bytes bytesWritten(mv19 &e, const std::function<void()> &work)
 {
     FILE *saved = e._file;
     e._file = std::tmpfile();
     work();
     std::fflush(e._file);
     std::rewind(e._file);
-    std::vector<unsigned char> bytes;
+    Bytes bytes;
     for (int c; (c = std::fgetc(e._file)) != EOF;)
         bytes.push_back((unsigned char)c);
     std::fclose(e._file);

@@ -7,8 +7,6 @@
 namespace mv19test {
 namespace {
 
-using Bytes = std::vector<unsigned char>;
-
 struct RecordCase {
     const char *name;
     PixelRule pixel;
@@ -26,7 +24,7 @@ class RecordTest : public testing::TestWithParam<RecordCase> {};
 
 TEST_P(RecordTest, WritesTheRecordItCounted)
 {
-    TempDir dir;
+    InTempDir dir;
     const RecordCase &c = GetParam();
     auto e = startedEncoder(0, 1);
     putTile(*e, 0, makeTile(c.pixel));
@@ -120,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {kGreen, kRed}, 1, alternatingIndices()},
         RecordCase{"raw_words", [](int r, int c) { return (r + c) % 2 ? kRed : kGreen; }, {}, 0,
                    alternatingWords()}),
-    [](const testing::TestParamInfo<RecordCase> &info) { return std::string(info.param.name); });
+    testsupport::ByName());
 
 // ---------------------------------------------------------------------------
 // Map section
@@ -129,12 +127,6 @@ INSTANTIATE_TEST_SUITE_P(
 Bytes repeat(unsigned char byte, int times)
 {
     return Bytes(size_t(times), byte);
-}
-
-Bytes operator+(Bytes a, const Bytes &b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
 }
 
 struct ChangeCase {
@@ -152,7 +144,7 @@ class ChangeRunTest : public testing::TestWithParam<ChangeCase> {};
 
 TEST_P(ChangeRunTest, FlagsRunByFrame)
 {
-    TempDir dir;
+    InTempDir dir;
     const ChangeCase &c = GetParam();
     auto e = startedEncoder(0, 2);
     e->_framesInGroup = 2;
@@ -204,11 +196,11 @@ INSTANTIATE_TEST_SUITE_P(
                        }
                        return b;
                    }()}),
-    [](const testing::TestParamInfo<ChangeCase> &info) { return std::string(info.param.name); });
+    testsupport::ByName());
 
 TEST(Mv19Map, RunsEndAtEachFramesEnd)
 {
-    TempDir dir;
+    InTempDir dir;
     auto e = startedEncoder(0, 3);
     e->_framesInGroup = 3;
     for (int i = 0; i < 3 * 3600; ++i) {
@@ -224,7 +216,7 @@ TEST(Mv19Map, RunsEndAtEachFramesEnd)
 
 TEST(Mv19Map, BlockCodesPutTheFirstCodeInTheLowBits)
 {
-    TempDir dir;
+    InTempDir dir;
     auto e = startedEncoder(0, 1);
     e->_framesInGroup = 1;
     for (int b = 0; b < 3600; ++b) {
@@ -245,7 +237,7 @@ TEST(Mv19Map, BlockCodesPutTheFirstCodeInTheLowBits)
 
 TEST(Mv19Map, SortByTypeRenumbersTileReferencesOnly)
 {
-    TempDir dir;
+    InTempDir dir;
     auto e = startedEncoder(0, 1);
     const int types[5] = {5, 0, 9, 0, 2};
     for (int t = 0; t < 5; ++t)
@@ -273,7 +265,7 @@ TEST(Mv19Map, SortByTypeRenumbersTileReferencesOnly)
 
 TEST(Mv19Map, KeyFrameWithoutFramesHasNoMap)
 {
-    TempDir dir;
+    InTempDir dir;
     auto e = startedEncoder(0, 1);
     e->_framesInGroup = 0;
     e->_tailleMap = 0;
@@ -291,7 +283,7 @@ TEST(Mv19Map, KeyFrameWithoutFramesHasNoMap)
 // exactly the size the count pass gave it.
 TEST(Mv19Map, OneFrameOfVariedTilesHasTheCountedSizes)
 {
-    TempDir dir;
+    InTempDir dir;
     auto e = startedEncoder(1, 1, "busy.avi");
     std::mt19937 random(2024);
     std::vector<std::array<int, 3>> colours;

@@ -35,7 +35,7 @@ bool endsWith(const std::string &text, const std::string &tail)
 
 TEST(Mv19FileFailure, UncreatableFileEndsOnTheErrorInsteadOfEnd)
 {
-    TempDir dir;
+    InTempDir dir;
     const std::string printed = convertBlackFrames("missing/clip.avi", 17);
     const std::string line =
         std::string("error creating file ./missing/clip.mv19: ") + std::strerror(ENOENT) + "\n";
@@ -71,7 +71,7 @@ TEST(Mv19FileFailure, UncreatableFileEndsOnTheErrorInsteadOfEnd)
 
 TEST(Mv19FileFailure, WriteErrorLeavesTheEarlierMovieAndNoTemporaryFile)
 {
-    TempDir dir;
+    InTempDir dir;
     writeText("full.mv19", "an earlier movie");
     // No file may grow past 8 KB: the first key-frame record (some 31 KB)
     // fails part way, as on a full disk.
@@ -112,7 +112,7 @@ class UnfinishedTest : public testing::TestWithParam<UnfinishedCase> {};
 TEST_P(UnfinishedTest, EarlierMovieAndFolderStayAsTheyWere)
 {
     const UnfinishedCase &c = GetParam();
-    TempDir dir;
+    InTempDir dir;
     writeText("clip.mv19", "an earlier movie");
     writeText("notes.txt", "left alone");
     const int before = openDescriptors();
@@ -133,9 +133,7 @@ INSTANTIATE_TEST_SUITE_P(Mv19, UnfinishedTest,
                          testing::Values(UnfinishedCase{"refused_251_frames", 251, 251},
                                          UnfinishedCase{"refused_no_frame", 0, 0},
                                          UnfinishedCase{"abandoned_after_17_of_20", 20, 17}),
-                         [](const testing::TestParamInfo<UnfinishedCase> &info) {
-                             return std::string(info.param.name);
-                         });
+                         testsupport::ByName());
 
 // A symbolic link at the movie's name is replaced by the new movie; what it
 // points to is never written, nor created when it is missing. The movie gets
@@ -155,7 +153,7 @@ class LinkTest : public testing::TestWithParam<LinkCase> {};
 TEST_P(LinkTest, LinkAtTheMovieNameBecomesTheNewMovie)
 {
     const LinkCase &c = GetParam();
-    TempDir dir;
+    InTempDir dir;
     const std::string referenceConsole = convertBlackFrames("movie.avi", 17);
     const std::vector<unsigned char> reference = readFile("movie.mv19");
     ASSERT_FALSE(reference.empty());
@@ -185,9 +183,7 @@ TEST_P(LinkTest, LinkAtTheMovieNameBecomesTheNewMovie)
 
 INSTANTIATE_TEST_SUITE_P(Mv19, LinkTest,
                          testing::Values(LinkCase{"to_a_file", true}, LinkCase{"dangling", false}),
-                         [](const testing::TestParamInfo<LinkCase> &info) {
-                             return std::string(info.param.name);
-                         });
+                         testsupport::ByName());
 
 } // namespace
 } // namespace mv19test

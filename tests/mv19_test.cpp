@@ -10,8 +10,6 @@
 namespace mv19test {
 namespace {
 
-using Bytes = std::vector<unsigned char>;
-
 // Puts a random block at block position (0, 0): a new tile in every frame.
 void randomFirstBlock(mv19 &e, std::mt19937 &random)
 {
@@ -26,7 +24,7 @@ void randomFirstBlock(mv19 &e, std::mt19937 &random)
 
 TEST(Mv19Lifecycle, StartPrintsItsLinesAndTheHeaderStatistics)
 {
-    TempDir dir;
+    InTempDir dir;
     mv19 *e = nullptr;
     const std::string printed = captured([&] {
         e = new mv19;
@@ -68,7 +66,7 @@ class HeaderTest : public testing::TestWithParam<HeaderCase> {};
 
 TEST_P(HeaderTest, StartWritesTheTenByteHeader)
 {
-    TempDir dir;
+    InTempDir dir;
     const HeaderCase &c = GetParam();
     auto e = startedEncoder(c.rate, c.frames);
     EXPECT_EQ(e->_error, c.status);
@@ -105,11 +103,11 @@ INSTANTIATE_TEST_SUITE_P(
         // 65,552 is refused on the whole count though its low 16 bits are 16.
         HeaderCase{"refused_beyond_16_bits", 1, 65552, 4,
                    {19, 1, 0x80, 0x02, 0x68, 0x01, 0, 1, 16, 0}}),
-    [](const testing::TestParamInfo<HeaderCase> &info) { return std::string(info.param.name); });
+    testsupport::ByName());
 
 TEST(Mv19Lifecycle, RefusedMovieLeavesNoFileAndNoOpenFile)
 {
-    TempDir dir;
+    InTempDir dir;
     const int before = openDescriptors();
     mv19 *e = nullptr;
     const std::string printed = captured([&] {
@@ -145,7 +143,7 @@ class FileNameTest : public testing::TestWithParam<NameCase> {};
 
 TEST_P(FileNameTest, FileIsNamedAfterTheMovieLessItsLastFourCharacters)
 {
-    TempDir dir;
+    InTempDir dir;
     const NameCase &c = GetParam();
     auto e = startedEncoder(2, 1, c.movie);
     captured([&] { e->addFrame(); });
@@ -160,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
                     NameCase{"upper_case_extension", "Clip.MP4", "Clip.mv19"},
                     NameCase{"shorter_than_four", "abc", "abc.mv19"},
                     NameCase{"long", std::string(240, 'n') + ".mp4", std::string(240, 'n') + ".mv19"}),
-    [](const testing::TestParamInfo<NameCase> &info) { return std::string(info.param.name); });
+    testsupport::ByName());
 
 struct UncreatableCase {
     const char *name;
@@ -179,7 +177,7 @@ class UncreatableTest : public testing::TestWithParam<UncreatableCase> {};
 
 TEST_P(UncreatableTest, CodesOnWithoutAFile)
 {
-    TempDir dir;
+    InTempDir dir;
     const UncreatableCase &c = GetParam();
     if (c.blockingDirectory)
         std::filesystem::create_directory(c.blockingDirectory);
@@ -221,7 +219,7 @@ INSTANTIATE_TEST_SUITE_P(
                                     ENAMETOOLONG},
                     UncreatableCase{"refused_and_missing_directory", "missing/clip.avi", nullptr,
                                     251, ENOENT}),
-    [](const testing::TestParamInfo<UncreatableCase> &info) { return std::string(info.param.name); });
+    testsupport::ByName());
 
 // Size of a key-frame record of g still frames of flat blocks (no tiles):
 // record header and palette, 29 change-run bytes per frame after the first,
@@ -248,7 +246,7 @@ class GroupTest : public testing::TestWithParam<GroupCase> {};
 
 TEST_P(GroupTest, FramesAreGroupedIntoKeyFramesOf16)
 {
-    TempDir dir;
+    InTempDir dir;
     const GroupCase &c = GetParam();
     auto e = startedEncoder(2, c.frames, "still.avi"); // black frames: every block flat
     const std::string printed = captured([&] {
@@ -296,7 +294,7 @@ INSTANTIATE_TEST_SUITE_P(Mv19, GroupTest,
 
 TEST(Mv19Lifecycle, OneFrameMovieEndsWithTheseLines)
 {
-    TempDir dir;
+    InTempDir dir;
     auto e = startedEncoder(2, 1);
     const std::string printed = captured([&] { e->addFrame(); });
     std::string expected = "last 1 16\n"
@@ -318,7 +316,7 @@ TEST(Mv19Lifecycle, OneFrameMovieEndsWithTheseLines)
 
 TEST(Mv19Lifecycle, SixteenFramesEndWithACancelledFlush)
 {
-    TempDir dir;
+    InTempDir dir;
     auto e = startedEncoder(2, 16);
     const std::string printed = captured([&] {
         for (int f = 0; f < 16; ++f)
@@ -338,7 +336,7 @@ TEST(Mv19Lifecycle, SixteenFramesEndWithACancelledFlush)
 
 TEST(Mv19Lifecycle, EachKeyFrameRecordCarriesItsOwnTiles)
 {
-    TempDir dir;
+    InTempDir dir;
     auto e = startedEncoder(0, 17, "tiles.avi");
     std::mt19937 random(4);
     const std::string printed = captured([&] {

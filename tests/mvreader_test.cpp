@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "mvreader.h"
+#include "testsupport.h"
 
-using Bytes = std::vector<uint8_t>;
 using mvreader::Movie;
+using testsupport::Bytes;
+using testsupport::le32;
 
 namespace {
 
@@ -35,10 +37,6 @@ void set32(Bytes &b, std::size_t at, uint32_t v)
 {
     for (int i = 0; i < 4; i++) b[at + std::size_t(i)] = uint8_t(v >> (8 * i));
 }
-uint32_t get32(const Bytes &b, std::size_t at)
-{
-    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
-}
 Bytes concat(std::initializer_list<Bytes> parts)
 {
     Bytes out;
@@ -50,6 +48,18 @@ Bytes words(const std::vector<int> &ws)
     Bytes out;
     for (int w : ws) put16(out, w);
     return out;
+}
+// Appends the tile records, type by type, to `tiles`; returns their count.
+template <class RecordsByType>
+int appendRecords(const RecordsByType &records, Bytes &tiles)
+{
+    int count = 0;
+    for (const auto &type : records)
+        for (const Bytes &r : type) {
+            tiles.insert(tiles.end(), r.begin(), r.end());
+            count++;
+        }
+    return count;
 }
 
 // Palette of the fixtures: entry i holds the word i x 257, all distinct.
@@ -108,12 +118,7 @@ struct Mv18Builder {
         }
         for (std::size_t k = 0; k < codes.size(); k += 5)
             put16(map, codes[k] << 12 | codes[k + 1] << 9 | codes[k + 2] << 6 | codes[k + 3] << 3 | codes[k + 4]);
-        int T = 0;
-        for (const auto &type : records)
-            for (const Bytes &r : type) {
-                tiles.insert(tiles.end(), r.begin(), r.end());
-                T++;
-            }
+        const int T = appendRecords(records, tiles);
         Bytes out;
         put8(out, 18);
         put8(out, rate);
@@ -170,12 +175,7 @@ struct KeyFrameSpec {
         for (int b = 0; b < 3600; b++) put16(frame0, value(0, b));
         for (std::size_t k = 0; k < codes.size(); k += 5)
             put16(codeWords, codes[k] | codes[k + 1] << 3 | codes[k + 2] << 6 | codes[k + 3] << 9 | codes[k + 4] << 12);
-        int T = 0;
-        for (const auto &type : records)
-            for (const Bytes &r : type) {
-                tiles.insert(tiles.end(), r.begin(), r.end());
-                T++;
-            }
+        const int T = appendRecords(records, tiles);
         Bytes head;
         put16(head, T);
         put32(head, uint32_t(tiles.size()));
@@ -584,9 +584,9 @@ const std::vector<BadFile> mv18BadFiles = {
     {"tile count above the type counts", [] { Bytes b = mv18Valid(); set16(b, 10, 10); return b; },
      "type counts add up to 9 but _totalTiles is 10"},
     {"tile section size larger than its records",
-     [] { Bytes b = mv18Valid(); set32(b, 12, get32(b, 12) + 1); return b; }, "tile records take"},
+     [] { Bytes b = mv18Valid(); set32(b, 12, le32(b, 12) + 1); return b; }, "tile records take"},
     {"tile section size smaller than its records: the last runs past it",
-     [] { Bytes b = mv18Valid(); set32(b, 12, get32(b, 12) - 1); return b; }, "tile record 8 (type 7) palette index at offset"},
+     [] { Bytes b = mv18Valid(); set32(b, 12, le32(b, 12) - 1); return b; }, "tile record 8 (type 7) palette index at offset"},
     {"a byte after the tile section", [] { Bytes b = mv18Valid(); b.push_back(0); return b; },
      "1 byte(s) after the tile section"},
     {"map count one short", [] { Bytes b = mv18Valid(); set32(b, 16, 2399); return b; },
@@ -597,7 +597,7 @@ const std::vector<BadFile> mv18BadFiles = {
          for (int f = 0; f < 3; f++) fb.set(f, 0, 0, 1);
          Bytes b = fb.build();
          // 1,200 records of one run: 5 bytes each in the file, 6 in the count.
-         EXPECT_EQ(get32(b, 16), 3600u);
+         EXPECT_EQ(le32(b, 16), 3600u);
          set32(b, 16, 3000);
          return b;
      },
@@ -714,7 +714,7 @@ const std::vector<BadFile> mv19BadFiles = {
     {"tile count above the type counts",
      [] { Bytes b = mv19Valid(); set16(b, 10, 11); return b; }, "key frame 0: the type counts add up to 10"},
     {"map count without one changed value",
-     [] { Bytes b = mv19Valid(); set32(b, 16, get32(b, 16) - 1); return b; }, "key frame 0: _tailleMap is"},
+     [] { Bytes b = mv19Valid(); set32(b, 16, le32(b, 16) - 1); return b; }, "key frame 0: _tailleMap is"},
     {"change run across the end of a frame",
      [] {
          std::vector<KeyFrameSpec> keys = mv19Fixture();
@@ -764,10 +764,10 @@ const std::vector<BadFile> mv19BadFiles = {
      [] { std::vector<KeyFrameSpec> keys = mv19Fixture(); keys[1].set(0, 4, 7, 0); return mv19File(17, keys); },
      "key frame 1: frame 16 block 4 has block code 7"},
     {"tile section one byte short: the last record runs past it",
-     [] { Bytes b = mv19Valid(); set32(b, 12, get32(b, 12) - 1); return b; },
+     [] { Bytes b = mv19Valid(); set32(b, 12, le32(b, 12) - 1); return b; },
      "tile record 9 (type 9) palette index at offset"},
     {"tile section one byte long",
-     [] { Bytes b = mv19Valid(); set32(b, 12, get32(b, 12) + 1); return b; }, "key frame 0: the 10 tile records take"},
+     [] { Bytes b = mv19Valid(); set32(b, 12, le32(b, 12) + 1); return b; }, "key frame 0: the 10 tile records take"},
     {"two-colour tile whose first run takes all 64 pixels",
      [] {
          std::vector<KeyFrameSpec> keys = mv19Fixture();

@@ -3,8 +3,6 @@
 // the RGB565 words of the input.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -22,35 +20,15 @@
 #include "encoders/mv19.h"
 #endif
 #include "mvreader.h"
+#include "testsupport.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// Runs a test inside a fresh temporary directory (the encoders write into the
-// current directory, and ctest runs tests side by side).
-class InTempDir {
-public:
-    InTempDir()
-    {
-        _previous = std::filesystem::current_path();
-        std::string pattern = (std::filesystem::temp_directory_path() / "mvroundtrip-XXXXXX").string();
-        std::vector<char> buf(pattern.begin(), pattern.end());
-        buf.push_back('\0');
-        if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");
-        _dir = buf.data();
-        std::filesystem::current_path(_dir);
-    }
-    ~InTempDir()
-    {
-        std::error_code ec;
-        std::filesystem::current_path(_previous, ec);
-        std::filesystem::remove_all(_dir, ec);
-    }
-
-private:
-    std::filesystem::path _previous, _dir;
-};
+// Each test runs inside a fresh temporary directory (the encoders write into
+// the current directory, and ctest runs tests side by side).
+using testsupport::InTempDir;
 
 uint32_t mix(uint32_t a, uint32_t b, uint32_t c)
 {
@@ -397,7 +375,7 @@ TEST_P(RoundTripTest, RebuildsTheInputWithinTheRatesBound)
 #ifndef HAVE_MV19
     if (c.version == 19) GTEST_SKIP() << "no MV19 encoder in this build";
 #endif
-    InTempDir dir;
+    InTempDir dir("mvroundtrip");
     Bytes file;
     Clip clip(c.version == 18 ? 320 : 640, c.version == 18 ? 240 : 360, c.frames, c.still);
 #ifdef HAVE_MV18

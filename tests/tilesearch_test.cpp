@@ -17,6 +17,7 @@
 #include "encoders/mv18.h"
 #include "encoders/mv19.h"
 #include "encoders/tilesearch.h"
+#include "testsupport.h"
 
 namespace {
 
@@ -24,46 +25,10 @@ using tilecoding::BestMatch;
 using tilecoding::BlockPixels;
 using tilecoding::kNoMatch;
 
-struct Pixels {
-    std::array<int, 64> r{}, g{}, b{};
-};
-
-// Pixel (r, c) of the block as transform t (1-6) takes it from the tile.
-int sourcePixel(int t, int r, int c)
-{
-    switch (t) {
-    case 1: return 8 * r + c;
-    case 2: return 8 * r + (7 - c);
-    case 3: return 8 * (7 - r) + c;
-    case 4: return 8 * (7 - r) + (7 - c);
-    case 5: return 8 * c + (7 - r);
-    default: return 8 * (7 - c) + (7 - r);
-    }
-}
-
-Pixels seenThrough(const Pixels &tile, int t)
-{
-    Pixels out;
-    for (int p = 0; p < 64; ++p) {
-        const int s = sourcePixel(t, p / 8, p % 8);
-        out.r[p] = tile.r[s];
-        out.g[p] = tile.g[s];
-        out.b[p] = tile.b[s];
-    }
-    return out;
-}
-
-Pixels randomPixels(std::mt19937 &random, int low = 0, int high = 255)
-{
-    std::uniform_int_distribution<int> value(low, high);
-    Pixels px;
-    for (int p = 0; p < 64; ++p) {
-        px.r[p] = value(random);
-        px.g[p] = value(random);
-        px.b[p] = value(random);
-    }
-    return px;
-}
+using testsupport::Pixels;
+using testsupport::randomPixels;
+using testsupport::seenThrough;
+using testsupport::sourcePixel;
 
 // A prototype under a random transform with a few pixels moved by up to
 // spread: blocks that match many stored tiles with all kinds of sums.

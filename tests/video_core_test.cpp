@@ -14,6 +14,7 @@
 #include "ofLog.h"
 #include "ofPixels.h"
 #include "ofUtils.h"
+#include "testsupport.h"
 
 namespace fs = std::filesystem;
 
@@ -154,7 +155,8 @@ TEST(File, NamePartsComeFromTheLastComponentOfThePath)
 
 TEST(File, ExistsForFilesAndFoldersOnly)
 {
-    const fs::path dir = fs::temp_directory_path() / ("video_core_test_" + std::to_string(::getpid()));
+    const testsupport::TempDir temp("video_core_test");
+    const fs::path &dir = temp.path();
     fs::create_directories(dir / "a.folder.avi");
     { std::ofstream(dir / "clip.AVI") << "not much"; }
 
@@ -178,7 +180,6 @@ TEST(File, ExistsForFilesAndFoldersOnly)
 
     EXPECT_FALSE(ofFile("", ofFile::ReadOnly, false).exists());
     EXPECT_FALSE(ofFile().exists());
-    fs::remove_all(dir);
 }
 
 // ---------------------------------------------------------------- pixels

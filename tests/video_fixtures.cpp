@@ -111,27 +111,6 @@ Clip paletteClip(int width, int height, int frames, int colours, unsigned seed)
     return clip;
 }
 
-TempDir::TempDir()
-{
-    std::string pattern = (fs::temp_directory_path() / "videotest-XXXXXX").string();
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (!mkdtemp(buffer.data()))
-        throw std::runtime_error("cannot make a temporary folder");
-    _path = buffer.data();
-}
-
-TempDir::~TempDir()
-{
-    std::error_code ec;
-    fs::remove_all(_path, ec);
-}
-
-std::string TempDir::file(const std::string &name) const
-{
-    return (fs::path(_path) / name).string();
-}
-
 bool runFfmpeg(const std::string &arguments)
 {
     const std::string log = (fs::temp_directory_path() / ("videotest-ffmpeg-" + std::to_string(getpid()) + ".log")).string();
@@ -255,18 +234,6 @@ double meanError(const Frame &a, const Frame &b)
     for (std::size_t i = 0; i < a.size(); i++)
         sum += std::abs(int(a[i]) - int(b[i]));
     return sum / double(a.size());
-}
-
-std::vector<std::uint8_t> readFile(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void writeFile(const std::string &path, const std::vector<std::uint8_t> &bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
 }
 
 }  // namespace videotest

@@ -6,7 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "testsupport.h"
+
 namespace videotest {
+
+// Temporary folders (TempDir::file names a file in one), and whole files read
+// and written for the damage tests.
+using testsupport::readFile;
+using testsupport::TempDir;
+using testsupport::writeFile;
 
 using Frame = std::vector<std::uint8_t>;  // width x height x 3, RGB, rows top down
 
@@ -23,21 +31,6 @@ Clip noiseClip(int width, int height, int frames, unsigned seed = 1);
 Clip smoothClip(int width, int height, int frames);
 // Gray pictures (R = G = B), noise.
 Clip grayClip(int width, int height, int frames, unsigned seed = 2);
-
-// A folder under the system's temporary folder, removed with its contents
-// when the object goes.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir &) = delete;
-    TempDir &operator=(const TempDir &) = delete;
-    std::string file(const std::string &name) const;
-    const std::string &path() const { return _path; }
-
-private:
-    std::string _path;
-};
 
 // Runs the ffmpeg command with these arguments (quiet, overwriting); false
 // when it fails. Its messages are kept in lastFfmpegMessages().
@@ -64,9 +57,5 @@ Clip paletteClip(int width, int height, int frames, int colours, unsigned seed =
 
 // Mean absolute difference per byte between two frames of the same size.
 double meanError(const Frame &a, const Frame &b);
-
-// Writes or truncates files for damage tests.
-std::vector<std::uint8_t> readFile(const std::string &path);
-void writeFile(const std::string &path, const std::vector<std::uint8_t> &bytes);
 
 }  // namespace videotest

@@ -124,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
         LosslessCase{"h264_mp4", "v.mp4", "-c:v libx264rgb -qp 0 -preset veryfast -g 8 -x264-params scenecut=0 -pix_fmt rgb24", 64, 48},
         LosslessCase{"h264_mov", "v.mov", "-c:v libx264rgb -qp 0 -preset veryfast -g 8 -x264-params scenecut=0 -pix_fmt bgr0", 64, 48},
         LosslessCase{"h264_avi", "v.avi", "-c:v libx264rgb -qp 0 -preset veryfast -g 8 -x264-params scenecut=0 -pix_fmt rgb24", 64, 48}),
-    [](const ::testing::TestParamInfo<LosslessCase> &info) { return std::string(info.param.name); });
+    testsupport::ByName());
 
 struct BFrameCase {
     const char *name;
@@ -194,7 +194,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // AVI stores no presentation times: the frames cannot be
                       // told apart by their stamps, only counted from the start.
                       BFrameCase{"avi", "b.avi", "scenecut=0:b-adapt=0"}),
-    [](const ::testing::TestParamInfo<BFrameCase> &info) { return std::string(info.param.name); });
+    testsupport::ByName());
 
 TEST(VideoPlayer, PaletteVideosGiveTheirColoursExactly)
 {
@@ -206,7 +206,7 @@ TEST(VideoPlayer, PaletteVideosGiveTheirColoursExactly)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.file);
         const std::string path = dir.file(c.file);
-        ASSERT_TRUE(encodeClipFromPaletteImages(clip, dir.path(), path, c.options)) << lastFfmpegMessages();
+        ASSERT_TRUE(encodeClipFromPaletteImages(clip, dir.path().string(), path, c.options)) << lastFfmpegMessages();
         ofVideoPlayer player;
         ASSERT_TRUE(player.loadMovie(path));
         ASSERT_EQ(player.getTotalNumFrames(), 12);
@@ -306,7 +306,7 @@ INSTANTIATE_TEST_SUITE_P(
         LossyCase{"mjpeg_avi", "l.avi", "-c:v mjpeg -q:v 2", 96, 64, 6},
         LossyCase{"ffv1_avi_yuv420p_odd_size", "l.avi", "-c:v ffv1 -pix_fmt yuv420p", 95, 63, 6},
         LossyCase{"utvideo_avi_yuv422p", "l.avi", "-c:v utvideo -pix_fmt yuv422p", 96, 64, 4}),
-    [](const ::testing::TestParamInfo<LossyCase> &info) { return std::string(info.param.name); });
+    testsupport::ByName());
 
 TEST(VideoPlayer, SetFrameClampsToTheFramesThereAre)
 {
