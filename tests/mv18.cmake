@@ -2,7 +2,7 @@
 # the tile analysis and palette, the tile records and the file writer.
 if(TARGET encoders)
   add_executable(mv18_test
-    ${CMAKE_CURRENT_SOURCE_DIR}/mv18_test.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/mv18_lifecycle_test.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/mv18_coder_test.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/mv18_analysis_test.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/mv18_records_test.cpp

@@ -8,15 +8,15 @@ if(TARGET kit_core)
     set(FFMPEG_EXECUTABLE ffmpeg)
   endif()
 
-  add_executable(video_core_tests ${CMAKE_CURRENT_SOURCE_DIR}/video_core_test.cpp)
-  target_link_libraries(video_core_tests PRIVATE kit_core GTest::gtest_main)
-  gtest_discover_tests(video_core_tests TEST_PREFIX "video.")
+  add_executable(kit_core_test ${CMAKE_CURRENT_SOURCE_DIR}/kit_core_test.cpp)
+  target_link_libraries(kit_core_test PRIVATE kit_core GTest::gtest_main)
+  gtest_discover_tests(kit_core_test TEST_PREFIX "kit_core.")
 
-  add_executable(video_player_tests
+  add_executable(video_player_test
     ${CMAKE_CURRENT_SOURCE_DIR}/video_player_test.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/video_bad_input_test.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/video_fixtures.cpp)
-  target_compile_definitions(video_player_tests PRIVATE FFMPEG_EXECUTABLE="${FFMPEG_EXECUTABLE}")
-  target_link_libraries(video_player_tests PRIVATE kit_core GTest::gtest_main)
-  gtest_discover_tests(video_player_tests TEST_PREFIX "video." DISCOVERY_TIMEOUT 60)
+  target_compile_definitions(video_player_test PRIVATE FFMPEG_EXECUTABLE="${FFMPEG_EXECUTABLE}")
+  target_link_libraries(video_player_test PRIVATE kit_core GTest::gtest_main)
+  gtest_discover_tests(video_player_test TEST_PREFIX "video." DISCOVERY_TIMEOUT 60)
 endif()

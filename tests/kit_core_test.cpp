@@ -155,7 +155,7 @@ TEST(File, NamePartsComeFromTheLastComponentOfThePath)
 
 TEST(File, ExistsForFilesAndFoldersOnly)
 {
-    const testsupport::TempDir temp("video_core_test");
+    const testsupport::TempDir temp("kit_core_test");
     const fs::path &dir = temp.path();
     fs::create_directories(dir / "a.folder.avi");
     { std::ofstream(dir / "clip.AVI") << "not much"; }
