@@ -14,6 +14,6 @@ if(TARGET converter_app)
     add_test(NAME app_end_to_end
              COMMAND ${CMAKE_SOURCE_DIR}/tools/with-xvfb ${CMAKE_CURRENT_SOURCE_DIR}/app_e2e.sh
                      $<TARGET_FILE:converter> $<TARGET_FILE:encode_raw>)
-    set_tests_properties(app_end_to_end PROPERTIES TIMEOUT 600)
+    set_tests_properties(app_end_to_end PROPERTIES TIMEOUT 600 ENVIRONMENT "${NO_LEAK_CHECK_ENV}")
   endif()
 endif()

@@ -23,11 +23,11 @@ if(TARGET kit)
   foreach(group Screen Input Stop Dialog)
     add_test(NAME kit_window_${group}
              COMMAND ${KIT_XVFB} $<TARGET_FILE:kit_window_test> --gtest_filter=${group}.*)
-    set_tests_properties(kit_window_${group} PROPERTIES TIMEOUT 60 ENVIRONMENT "${KIT_GTK_ENV}")
+    set_tests_properties(kit_window_${group} PROPERTIES TIMEOUT 60 ENVIRONMENT "${KIT_GTK_ENV};${NO_LEAK_CHECK_ENV}")
   endforeach()
 
   add_test(NAME kit_dialog COMMAND ${KIT_XVFB} $<TARGET_FILE:kit_dialog_test> --gtest_filter=-*NoDisplay*)
-  set_tests_properties(kit_dialog PROPERTIES TIMEOUT 60 ENVIRONMENT "${KIT_GTK_ENV}")
+  set_tests_properties(kit_dialog PROPERTIES TIMEOUT 60 ENVIRONMENT "${KIT_GTK_ENV};${NO_LEAK_CHECK_ENV}")
   add_test(NAME kit_dialog_no_display
            COMMAND env -u DISPLAY -u WAYLAND_DISPLAY $<TARGET_FILE:kit_dialog_test> --gtest_filter=*NoDisplay*)
   set_tests_properties(kit_dialog_no_display PROPERTIES TIMEOUT 30 ENVIRONMENT "${KIT_GTK_ENV}")

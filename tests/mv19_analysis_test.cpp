@@ -62,7 +62,9 @@ TEST_P(AnalysisTest, CountPassChoosesTheCoding)
 Q unlikeNeighbours(int r, int c, bool halves)
 {
     const Q top[3] = {kRed, kGreen, kBlue}, bottom[3] = {kYellow, kCyan, kMagenta};
-    return (halves && r >= 4 ? bottom : top)[(r + 2 * c) % 3];
+    if (halves && r >= 4)
+        return bottom[(r + 2 * c) % 3];
+    return top[(r + 2 * c) % 3];
 }
 
 Q columnColour(int c)
