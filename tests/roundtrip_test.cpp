@@ -13,12 +13,8 @@
 #include <string>
 #include <vector>
 
-#ifdef HAVE_MV18
 #include "encoders/mv18.h"
-#endif
-#ifdef HAVE_MV19
 #include "encoders/mv19.h"
-#endif
 #include "mvreader.h"
 #include "testsupport.h"
 
@@ -369,21 +365,11 @@ class RoundTripTest : public testing::TestWithParam<RoundTrip> {};
 TEST_P(RoundTripTest, RebuildsTheInputWithinTheRatesBound)
 {
     const RoundTrip &c = GetParam();
-#ifndef HAVE_MV18
-    if (c.version == 18) GTEST_SKIP() << "no MV18 encoder in this build";
-#endif
-#ifndef HAVE_MV19
-    if (c.version == 19) GTEST_SKIP() << "no MV19 encoder in this build";
-#endif
     InTempDir dir("mvroundtrip");
     Bytes file;
     Clip clip(c.version == 18 ? 320 : 640, c.version == 18 ? 240 : 360, c.frames, c.still);
-#ifdef HAVE_MV18
     if (c.version == 18) file = encode<mv18>(c.rate, clip, "clip.avi", ".mv18");
-#endif
-#ifdef HAVE_MV19
     if (c.version == 19) file = encode<mv19>(c.rate, clip, "clip.avi", ".mv19");
-#endif
     mvreader::Movie movie;
     try {
         movie = mvreader::parse(file);
