@@ -2,7 +2,8 @@
 // The pieces of the tile coding whose rules MV18 and MV19 share to the letter:
 // the six block transforms, the two scan orders, RGB565 colour words and their
 // distance, the runs of a stored tile, the palette's count threshold, the
-// little-endian fields of the files, and the output file's name.
+// little-endian fields of the files (laid out in mvformat.h), and the output
+// file's name.
 //
 // Everything here is an inline function or a constant table, so the block
 // coders and the tile analysis pay nothing for calling it.
@@ -11,10 +12,12 @@
 #include <cstdio>
 #include <string>
 
+#include "encoders/mvformat.h"
+
 namespace tilecoding {
 
-constexpr int kTileSide = 8;
-constexpr int kTilePixels = 64;
+using mvformat::kTilePixels;
+using mvformat::kTileSide;
 
 // More than any distance sum of a tile: 64 pixels x 3 channels x 255.
 constexpr int kNoMatchSum = 48960;
@@ -147,8 +150,8 @@ inline int collectRuns(const QuantisedTile &tile, int order, int limit, int thre
 // ---------------------------------------------------------------------------
 // Palette
 
-constexpr int kColourCounters = 66000;
-constexpr int kPaletteSize = 256;
+using mvformat::kColourCounters;
+using mvformat::kPaletteSize;
 // Index of the 256th largest counter once the counters are sorted in
 // ascending order.
 constexpr int kPaletteRankIndex = kColourCounters - kPaletteSize;

@@ -1,3 +1,4 @@
+// Reads the MV18 and MV19 files laid out in encoders/mvformat.h; it includes no encoder header.
 #include "mvreader.h"
 
 #include <algorithm>
