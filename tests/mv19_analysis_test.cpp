@@ -32,7 +32,7 @@ class AnalysisTest : public testing::TestWithParam<AnalysisCase> {};
 
 TEST_P(AnalysisTest, CountPassChoosesTheCoding)
 {
-    TempDir dir;
+    InTempDir dir;
     const AnalysisCase &c = GetParam();
     auto e = startedEncoder(c.rate, 1);
     const QTile tile = makeTile(c.pixel);
@@ -183,11 +183,11 @@ INSTANTIATE_TEST_SUITE_P(
         AnalysisCase{"three_column_bands_in_palette", 0,
                      [](int, int c) { return c < 3 ? kRed : c < 6 ? kGreen : kBlue; },
                      Palette::AllColours, 3, 5, 1, nullptr}),
-    [](const testing::TestParamInfo<AnalysisCase> &info) { return std::string(info.param.name); });
+    testsupport::ByName());
 
 TEST(Mv19Analysis, TileOfOneColourPrintsItsDiagnostics)
 {
-    TempDir dir;
+    InTempDir dir;
     auto e = startedEncoder(0, 1);
     putTile(*e, 0, makeTile([](int, int) { return kRed; }));
     setPalette(*e, {kRed});
@@ -206,7 +206,7 @@ TEST(Mv19Analysis, TileOfOneColourPrintsItsDiagnostics)
 
 TEST(Mv19Analysis, OtherPassNumbersChangeNothing)
 {
-    TempDir dir;
+    InTempDir dir;
     auto e = startedEncoder(0, 1);
     putTile(*e, 0, makeTile([](int r, int) { return r < 4 ? kRed : kGreen; }));
     setPalette(*e, {kRed});
@@ -227,7 +227,7 @@ TEST(Mv19Analysis, OtherPassNumbersChangeNothing)
 
 TEST(Mv19Analysis, WritePassRepeatsTheCountPassDecision)
 {
-    TempDir dir;
+    InTempDir dir;
     auto e = startedEncoder(2, 1);
     const QTile tiles[] = {
         makeTile([](int, int) { return kRed; }),
@@ -272,7 +272,7 @@ class PaletteTest : public testing::TestWithParam<PaletteCase> {};
 
 TEST_P(PaletteTest, TakesTheFirstColoursThatReachThe256thCount)
 {
-    TempDir dir;
+    InTempDir dir;
     const PaletteCase &c = GetParam();
     auto e = startedEncoder(0, 1);
     std::memset(e->_colourCount, 0, sizeof e->_colourCount);
@@ -324,11 +324,11 @@ INSTANTIATE_TEST_SUITE_P(
                     }()},
         // Colour 0 counted too: it is entry 0 like any other colour.
         PaletteCase{"colour_zero_counted", [](int *n) { n[0] = 3; n[9] = 1; }, {0, 9}}),
-    [](const testing::TestParamInfo<PaletteCase> &info) { return std::string(info.param.name); });
+    testsupport::ByName());
 
 TEST(Mv19Palette, BuiltFromTheRunColoursOfTheKeyFramesTiles)
 {
-    TempDir dir;
+    InTempDir dir;
     auto e = startedEncoder(0, 1);
     putTile(*e, 0, makeTile([](int r, int) { return r < 4 ? kRed : kGreen; }));
     putTile(*e, 1, makeTile([](int, int) { return kBlue; }));
@@ -354,7 +354,7 @@ TEST(Mv19Palette, BuiltFromTheRunColoursOfTheKeyFramesTiles)
 
 TEST(Mv19Palette, BubbleSortSortsAscending)
 {
-    TempDir dir;
+    InTempDir dir;
     auto e = startedEncoder(0, 1);
     int none[1] = {42};
     e->bubbleSort(none, 0);

@@ -18,11 +18,9 @@
 
 namespace mv19test {
 
-using namespace testsupport;
-
 // Each test works in a fresh folder of its own (InTempDir dir;), where the
 // encoder writes its movie.
-using TempDir = testsupport::InTempDir;
+using namespace testsupport;
 
 // A quantised colour: red 0-31, green 0-63, blue 0-31.
 struct Q {
