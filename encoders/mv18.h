@@ -13,8 +13,9 @@
 // then nbFrames times: fill _planeR/_planeG/_planeB (index y*320+x, 0-255) and
 // call addFrame(); delete the encoder.
 //
-// Everything is public on purpose: the encoder is a plain class, and its
-// tests reach the tile store, the analysis and the records directly.
+// The file's layout is in mvformat.h. Everything is public on purpose: the
+// encoder is a plain class, and its tests reach the tile store, the analysis
+// and the records directly.
 
 #include <cstdint>
 #include <cstdio>
@@ -22,7 +23,10 @@
 #include <string>
 #include <vector>
 
+#include "encoders/encoderstate.h"
 #include "encoders/moviefile.h"
+#include "encoders/mvformat.h"
+#include "encoders/tileanalysis.h"
 #include "encoders/tilesearch.h"
 #include "encoders/workers.h"
 
@@ -48,13 +52,6 @@ public:
         int32_t sortedIndex;       // place in the tile section
     };
 
-    static constexpr int kTileSlots = 68600;      // tile store slots
-    static constexpr int kMaxTiles = 65000;       // analysis table size
-    static constexpr int kTileLimit = 64999;      // more distinct tiles than this: status 2
-    static constexpr int kMapEntries = 900000;    // map entries (frame x 1,200 + block)
-    static constexpr int kMaxFrames = 250;
-    static constexpr int kCounters = 66000;       // colour histogram counters
-
     mv18();
     virtual ~mv18();
     mv18(const mv18 &) = delete;
@@ -75,10 +72,14 @@ public:
     void codeFlatBlock(int index, int previousIndex);
     void storeNewTile(int index);
 
-    // Tile analysis.
+    // Tile analysis: analyseTile runs one pass of it over a tile.
     void analyseTile(int tile, uint8_t pass);
+    void startTileAnalysis(int tile); // pass 0: starting values, scan order
+    void countTileColours(int tile);  // pass 1: run colours into _colourCount
+    void analyseShortRuns(int tile);  // pass 2: short runs, merged when all in the palette
+    void chooseTileCoding(int tile);  // pass 3: long runs, raw coding
+    void flagPaletteRuns(int tile);   // pass 5: palette flags of the short runs
     int countRuns(int tile, int vertical, int maxRun);
-    int runLength(int tile, int vertical, int start, int limit);
     int tilePixelColour(int tile, int raster);
 
     // Palette.
@@ -89,17 +90,14 @@ public:
 
     // Tile records.
     void writeTile(int tile, bool write);
-    void recordByte(bool write, int value);
-    void recordWord(bool write, int value);
 
     // File writer.
     void writeFile(int pass);
+    void countFile();
     void sortTilesByType();
     void writeMap(int write);
+    void writeBlockPosition(int position, bool write);
     std::string outputFileName() const;
-    void put8(int value);
-    void put16(int value);
-    void put32(int value);
     void reportTileLimit();
 
     // Fields, in their fixed declaration order.
@@ -117,9 +115,9 @@ public:
     int _blockRows;
     int _blockCols;
     int _blocksPerFrame;
-    TileInfo _tileInfo[kMaxTiles];
-    int32_t _sortedTiles[kMaxTiles];
-    uint16_t _nbTilesDeType[16];
+    TileInfo _tileInfo[mvformat::kMaxTiles];
+    int32_t _sortedTiles[mvformat::kMaxTiles];
+    uint16_t _nbTilesDeType[mvformat::kMv18TypeCounters];
     int _matchThreshold;
     int _threshold;
     uint16_t *_map;
@@ -137,8 +135,8 @@ public:
     uint16_t runColour[64];
     int32_t longRunLen[64];
     uint16_t longRunColour[64];
-    int32_t _colourCount[kCounters];
-    int32_t _palette[256];
+    int32_t _colourCount[mvformat::kColourCounters];
+    int32_t _palette[mvformat::kPaletteSize];
     int _tailleMap;
     int _tailleTiles;
     int _error;
@@ -147,6 +145,11 @@ public:
     int _framesRefused;
     // The temporary file behind _file while the write pass runs.
     moviefile::MovieFile _movieFile;
+
+    // Palette index and entry test of every colour word, following _palette.
+    tilecoding::PaletteIndex _paletteIndex;
+    // The memory behind _map, _mapType and the colour planes.
+    tilecoding::EncoderStores _stores;
 
     // The memory behind the tile stores and _tileSums, the search keys of
     // the stored tiles, and the threads that search for the blocks of a frame.
@@ -158,6 +161,8 @@ public:
     std::vector<int> _earlierMatch, _earlierMatchType;
 
 private:
+    tilecoding::QuantisedTile quantisedTile(int tile) const;
+    tilecoding::ShortRunArrays shortRuns();
     tilecoding::TileStoreView tileStore() const;
     tilecoding::BlockPixels currentBlock() const;
     void searchEarlierTiles(int earlierTiles);

@@ -9,17 +9,20 @@
 // then for each frame fill _planeR/_planeG/_planeB (index y * 640 + x, values
 // 0-255) and call addFrame(); finally delete the encoder.
 //
-// Every member is public so that tests can reach the coder's internals.
+// The file's layout is in mvformat.h. Every member is public so that tests
+// can reach the coder's internals.
 
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "encoders/encoderstate.h"
+#include "encoders/moviefile.h"
+#include "encoders/mvformat.h"
+#include "encoders/tileanalysis.h"
 #include "encoders/tilesearch.h"
 #include "encoders/workers.h"
-
-#include "encoders/moviefile.h"
 
 class mv19 {
 public:
@@ -54,15 +57,10 @@ public:
         Counts limit8, limit16, limit32, limit64;
     };
 
-    static const int kMaxTiles = 65000;     // analysis records
-    static const int kTileSlots = 68600;    // tile store slots
-    static const int kMapEntries = 900000;  // map and block-code entries
-    static const int kColourCounters = 66000;
-    static const int kMaxFrames = 250;
-    static const int kFramesPerKeyFrame = 16;
-
     mv19();
     virtual ~mv19();
+    mv19(const mv19 &) = delete;
+    mv19 &operator=(const mv19 &) = delete;
 
     // ---- state of the conversion ----
     FILE *_file;
@@ -81,9 +79,9 @@ public:
     int _height;
     int _nbPixels;
     int _blockRows, _blockCols, _blocksPerFrame;
-    TileInfo _tileInfo[kMaxTiles];
-    int _sortedTiles[kMaxTiles];
-    unsigned short _nbTilesDeType[20];
+    TileInfo _tileInfo[mvformat::kMaxTiles];
+    int _sortedTiles[mvformat::kMaxTiles];
+    unsigned short _nbTilesDeType[mvformat::kMv19TypeCounters];
     int _matchThreshold;
     int _threshold;
     unsigned short *_map;
@@ -95,7 +93,7 @@ public:
     unsigned short **_tileR, **_tileG, **_tileB, **_tileA;
     unsigned short **_tileQR, **_tileQG, **_tileQB, **_tileQA;
     int *_planeR, *_planeG, *_planeB;
-    RunRecord _runRecord[kMaxTiles];
+    RunRecord _runRecord[mvformat::kMaxTiles];
     unsigned char runInPalette[64];
     int runLen[64];
     unsigned short runColour[64];
@@ -104,15 +102,16 @@ public:
     unsigned char twoRunInPalette[64];
     int longRunLen[64];
     unsigned short longRunColour[64];
-    int _colourCount[kColourCounters];
-    unsigned short _palette[256];
+    int _colourCount[mvformat::kColourCounters];
+    unsigned short _palette[mvformat::kPaletteSize];
     int _tailleMap;
     int _tailleTiles;
     int _error;
 
-    // Lookup built from _palette by indexPalette(): entry number + 1 of the
-    // first palette entry holding each colour word, 0 when none does.
-    unsigned short _paletteSlot[65536];
+    // Palette index and entry test of every colour word, following _palette.
+    tilecoding::PaletteIndex _paletteIndex;
+    // The memory behind _map, _mapType and the colour planes.
+    tilecoding::EncoderStores _stores;
 
     // The memory behind the tile stores and _tileSums, the search keys of
     // the stored tiles, and the threads that search for the blocks of a frame.
@@ -133,6 +132,7 @@ public:
 
     // ---- lifecycle and key frames ----
     void startCompression(std::string movieName, int nbFrames);
+    void startCounters(int nbFrames);
     void addFrame();
     // Palette, count pass, write pass and reset of the current key frame.
     void flushKeyFrame();
@@ -150,8 +150,20 @@ public:
     // Stores the current block as tile _totalTiles and counts it.
     void storeNewTile();
 
-    // ---- tile analysis ----
+    // ---- tile analysis: analyseTile runs one pass of it over a tile ----
     void analyseTile(int tile, unsigned char pass);
+    void startTileAnalysis(int tile); // pass 0: starting values, scan order, run colours
+    void analyseRawCost(int tile);    // pass 2: raw coding's price
+    void analyseShortRuns(int tile);  // pass 3: short runs, merged when all in the palette
+    void chooseTileCoding(int tile);  // pass 4: two colours, long runs, raw coding
+    void flagPaletteRuns(int tile);   // pass 5: palette flags of the short runs
+    // Pass 4's steps: the runs of up to 64 pixels (two of them make a
+    // two-colour tile) and the long runs, each into its scratch arrays with
+    // their number returned; then the coding each of them offers.
+    int collectWholeTileRuns(int tile);
+    int collectLongRuns(int tile);
+    void takeTwoColours(int tile);
+    void weighLongRuns(int tile, int runs);
     void countAllRuns(int tile);
     int countRuns64(int tile);
 
@@ -169,22 +181,17 @@ public:
     void writeTile(int tile, bool write);
     void writeHeader();
     void writeKeyFrame(int pass);
+    void countKeyFrame();
     void sortTilesByType();
     void writeMap(int pass);
+    void writeChangeRuns(int frame);
     // Ends the file: "- - - END" only when it was created and written whole
     // and took the movie's name; a file that failed to be written is removed.
     void closeFile();
 
-    // Raw output; nothing is written while no file is open.
-    void writeBytes(const void *data, size_t size);
-    void writeU8(unsigned value);
-    void writeU16(unsigned value);
-    void writeU32(unsigned value);
-
 private:
-    mv19(const mv19 &) = delete;
-    mv19 &operator=(const mv19 &) = delete;
-    void releaseStores();
+    tilecoding::QuantisedTile quantisedTile(int tile) const;
+    tilecoding::ShortRunArrays shortRuns();
     tilecoding::TileStoreView tileStore() const;
     tilecoding::BlockPixels currentBlock() const;
     int hintAt(int j, int blockPos) const;

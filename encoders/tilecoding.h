@@ -1,16 +1,13 @@
 #pragma once
-// The pieces of the tile coding whose rules MV18 and MV19 share to the letter:
-// the six block transforms, the two scan orders, RGB565 colour words and their
-// distance, the runs of a stored tile, the palette's count threshold, the
-// little-endian fields of the files (laid out in mvformat.h), and the output
-// file's name.
+// The smallest pieces of the tile coding, whose rules MV18 and MV19 share to
+// the letter: the six block transforms, the two scan orders, RGB565 colour
+// words and their distance, and the runs of a stored tile. The files they end
+// up in are described in mvformat.h.
 //
 // Everything here is an inline function or a constant table, so the block
 // coders and the tile analysis pay nothing for calling it.
 
 #include <cstdint>
-#include <cstdio>
-#include <string>
 
 #include "encoders/mvformat.h"
 
@@ -145,80 +142,6 @@ inline int collectRuns(const QuantisedTile &tile, int order, int limit, int thre
         lengths[run] = length - 1;
         colours[run] = (uint16_t)tile.word(scanToRaster(order, start));
     });
-}
-
-// ---------------------------------------------------------------------------
-// Palette
-
-using mvformat::kColourCounters;
-using mvformat::kPaletteSize;
-// Index of the 256th largest counter once the counters are sorted in
-// ascending order.
-constexpr int kPaletteRankIndex = kColourCounters - kPaletteSize;
-// The highest colour word that can become a palette entry.
-constexpr int kLastPaletteColour = 65998;
-
-// Count a colour needs to enter the palette: the 256th largest count, taken
-// from the counters sorted in ascending order; at least 1.
-inline int paletteThreshold(const int32_t *sortedCounts)
-{
-    const int threshold = sortedCounts[kPaletteRankIndex];
-    return threshold == 0 ? 1 : threshold;
-}
-
-// Fills the palette with the colour words whose count reaches the threshold,
-// smallest word first, until it holds 256 of them; the rest stays as it is.
-template <class Entry>
-inline void fillPalette(const int32_t *counts, int threshold, Entry *palette)
-{
-    int filled = 0;
-    for (int colour = 0; colour <= kLastPaletteColour && filled < kPaletteSize; ++colour) {
-        if (counts[colour] >= threshold)
-            palette[filled++] = (Entry)colour;
-    }
-}
-
-// ---------------------------------------------------------------------------
-// File fields, little-endian and of fixed width
-
-inline void storeLE16(unsigned char *out, unsigned value)
-{
-    out[0] = (unsigned char)(value & 0xFF);
-    out[1] = (unsigned char)((value >> 8) & 0xFF);
-}
-
-inline void storeLE32(unsigned char *out, unsigned value)
-{
-    storeLE16(out, value & 0xFFFF);
-    storeLE16(out + 2, value >> 16);
-}
-
-inline void write8(FILE *file, unsigned value)
-{
-    fputc((int)(value & 0xFF), file);
-}
-
-inline void write16(FILE *file, unsigned value)
-{
-    unsigned char bytes[2];
-    storeLE16(bytes, value);
-    fwrite(bytes, 1, 2, file);
-}
-
-inline void write32(FILE *file, unsigned value)
-{
-    unsigned char bytes[4];
-    storeLE32(bytes, value);
-    fwrite(bytes, 1, 4, file);
-}
-
-// The output file: "./" + the movie name less its last four characters (the
-// whole name when it is shorter) + "." + extension.
-inline std::string movieFilePath(const std::string &movieName, const char *extension)
-{
-    const std::string base =
-        movieName.size() < 4 ? movieName : movieName.substr(0, movieName.size() - 4);
-    return "./" + base + "." + extension;
 }
 
 } // namespace tilecoding
