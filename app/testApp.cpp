@@ -54,9 +54,10 @@ int testApp::runConversion(Encoder *encoder, int width, int height)
             channels = resized.getNumChannels();
         }
 
-        for (int x = 0; x < width; x++) {
-            for (int y = 0; y < height; y++) {
-                const unsigned char *p = pixels + y * channels * width + x * channels;
+        // Row by row, as the frame lies in memory.
+        for (int y = 0; y < height; y++) {
+            const unsigned char *p = pixels + y * channels * width;
+            for (int x = 0; x < width; x++, p += channels) {
                 encoder->_planeR[y * width + x] = p[0];
                 encoder->_planeG[y * width + x] = p[1];
                 encoder->_planeB[y * width + x] = p[2];
