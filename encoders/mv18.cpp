@@ -185,18 +185,30 @@ void mv18::searchEarlierTiles(int earlierTiles)
 {
     const tilecoding::TileStoreView store = tileStore();
     _search.catchUp(store, earlierTiles);
-    _workers->run(_blocksPerFrame, [&](int position) {
-        _earlierMatch[position] = -1;
-        _earlierMatchType[position] = tilecoding::kNoMatch;
-        if (earlierTiles == 0)
-            return;
-        tilecoding::BlockPixels block;
-        block.load(_planeR, _planeG, _planeB, _width, position / _blockCols, position % _blockCols);
-        // A block whose pixels share one RGB565 word is coded flat unsearched.
-        if (tilecoding::isFlat(block, _threshold) && tilecoding::flatError(block) == 0)
-            return;
-        _earlierMatch[position] = _search.firstMatch(block, store, 0, earlierTiles, _matchThreshold,
-                                                     _earlierMatchType[position]);
+    // Neighbouring blocks are searched together, over the same tiles.
+    constexpr int kGroup = tilecoding::TileSearch::kMaxBlocks;
+    _workers->run((_blocksPerFrame + kGroup - 1) / kGroup, [&](int group) {
+        tilecoding::BlockPixels blocks[kGroup] = {};
+        int positions[kGroup], tiles[kGroup], types[kGroup];
+        int count = 0;
+        const int end = std::min(_blocksPerFrame, (group + 1) * kGroup);
+        for (int position = group * kGroup; position < end; ++position) {
+            _earlierMatch[position] = -1;
+            _earlierMatchType[position] = tilecoding::kNoMatch;
+            if (earlierTiles == 0)
+                continue;
+            tilecoding::BlockPixels &block = blocks[count];
+            block.load(_planeR, _planeG, _planeB, _width, position / _blockCols, position % _blockCols);
+            // A block whose pixels share one RGB565 word is coded flat unsearched.
+            if (tilecoding::isFlat(block, _threshold) && tilecoding::flatError(block) == 0)
+                continue;
+            positions[count++] = position;
+        }
+        _search.firstMatches(blocks, count, store, 0, earlierTiles, _matchThreshold, tiles, types);
+        for (int i = 0; i < count; ++i) {
+            _earlierMatch[positions[i]] = tiles[i];
+            _earlierMatchType[positions[i]] = types[i];
+        }
     });
 }
 

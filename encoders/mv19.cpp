@@ -143,21 +143,34 @@ void mv19::searchEarlierTiles(int j, int earlierTiles)
 {
     const tilecoding::TileStoreView store = tileStore();
     _search.catchUp(store, earlierTiles);
-    _workers->run(_blocksPerFrame, [&](int position) {
-        EarlierSearch &earlier = _earlierSearch[position];
-        earlier.searched = false;
-        if (earlierTiles == 0)
-            return;
-        tilecoding::BlockPixels block;
-        block.load(_planeR, _planeG, _planeB, _width, position / _blockCols, position % _blockCols);
-        if (tilecoding::isFlatQuantised(block, _threshold))
-            return;
-        earlier.hint = hintAt(j, position);
-        earlier.best = tilecoding::BestMatch();
-        if (earlier.hint >= 0 && earlier.hint < earlierTiles)
-            earlier.best.tryHint(block, store, earlier.hint, _matchThreshold);
-        _search.improveMatch(block, store, 0, earlierTiles, _matchThreshold, earlier.best);
-        earlier.searched = true;
+    // Neighbouring blocks are searched together, over the same tiles.
+    constexpr int kGroup = tilecoding::TileSearch::kMaxBlocks;
+    _workers->run((_blocksPerFrame + kGroup - 1) / kGroup, [&](int group) {
+        tilecoding::BlockPixels blocks[kGroup] = {};
+        tilecoding::BestMatch best[kGroup];
+        int positions[kGroup];
+        int count = 0;
+        const int end = std::min(_blocksPerFrame, (group + 1) * kGroup);
+        for (int position = group * kGroup; position < end; ++position) {
+            EarlierSearch &earlier = _earlierSearch[position];
+            earlier.searched = false;
+            if (earlierTiles == 0)
+                continue;
+            tilecoding::BlockPixels &block = blocks[count];
+            block.load(_planeR, _planeG, _planeB, _width, position / _blockCols, position % _blockCols);
+            if (tilecoding::isFlatQuantised(block, _threshold))
+                continue;
+            earlier.hint = hintAt(j, position);
+            best[count] = tilecoding::BestMatch();
+            if (earlier.hint >= 0 && earlier.hint < earlierTiles)
+                best[count].tryHint(block, store, earlier.hint, _matchThreshold);
+            positions[count++] = position;
+        }
+        _search.improveMatches(blocks, count, store, 0, earlierTiles, _matchThreshold, best);
+        for (int i = 0; i < count; ++i) {
+            _earlierSearch[positions[i]].best = best[i];
+            _earlierSearch[positions[i]].searched = true;
+        }
     });
 }
 

@@ -238,61 +238,70 @@ void TileSearch::scanExactSums(const BlockPixels &block, const BlockKeys &keys, 
     }
 }
 
-template <class Visit>
-void TileSearch::scan(const BlockPixels &block, int from, int to, int limit, const int *bound,
-                      Visit &&visit) const
-{
-    const BlockKeys keys = keysOf(block);
-    if (limit == 0) {
-        scanExactSums(block, keys, from, to, bound, std::forward<Visit>(visit));
-        return;
+// One block's scan over the tiles, a chunk at a time: the key tests of a
+// chunk, then the tiles that pass them, in order, until visit says stop.
+// A transform only moves pixels, and maps each ring, and the set of
+// corners, onto itself, so
+//  - each channel sum, and each ring's channel sums together, differ by at
+//    most limit x the pixels they add up;
+//  - the ring differences add up to a lower bound of the distance sum;
+//  - the block's first and last pixels are within limit of two opposite
+//    corners of the tile.
+class TileSearch::Scan {
+public:
+    Scan(const TileSearch &search, const BlockPixels &block, int limit, const int *bound)
+        : _search(search), _keys(keysOf(block)), _limit(limit), _bound(bound)
+    {
+        for (int c = 0; c < 3; ++c)
+            _test.limit[c] = kTilePixels * limit;
+        for (int ring = 0; ring < kRings; ++ring)
+            _test.limit[3 + ring] = kRingPixels[ring] * limit;
+        _test.pixelLimit = limit;
+        for (int i = 0; i < kSumKeys; ++i) {
+            _test.block[i] = _keys.sums[i];
+            _test.sums[i] = search._sumKeys[i].data();
+        }
+        for (int i = 0; i < 3; ++i) {
+            _test.first[i] = _keys.corners[i];
+            _test.last[i] = _keys.corners[9 + i];
+        }
+        for (int i = 0; i < kCornerKeys; ++i)
+            _test.corners[i] = search._cornerKeys[i].data();
     }
 
-    // Every key test, a chunk of tiles at a time: a transform only moves
-    // pixels, and maps each ring, and the set of corners, onto itself, so
-    //  - each channel sum, and each ring's channel sums together, differ by
-    //    at most limit x the pixels they add up;
-    //  - the ring differences add up to a lower bound of the distance sum;
-    //  - the block's first and last pixels are within limit of two opposite
-    //    corners of the tile.
-    KeyTest test;
-    for (int c = 0; c < 3; ++c)
-        test.limit[c] = kTilePixels * limit;
-    for (int ring = 0; ring < kRings; ++ring)
-        test.limit[3 + ring] = kRingPixels[ring] * limit;
-    test.pixelLimit = limit;
-    for (int i = 0; i < kSumKeys; ++i) {
-        test.block[i] = keys.sums[i];
-        test.sums[i] = _sumKeys[i].data();
-    }
-    for (int i = 0; i < 3; ++i) {
-        test.first[i] = keys.corners[i];
-        test.last[i] = keys.corners[9 + i];
-    }
-    for (int i = 0; i < kCornerKeys; ++i)
-        test.corners[i] = _cornerKeys[i].data();
-
-    int lowerBounds[kScanChunk];
-    uint8_t passes[kScanChunk + 8];
-    for (int base = from; base < to; base += kScanChunk) {
-        const int chunk = std::min(kScanChunk, to - base);
-        testKeys(test, base, chunk, bound ? *bound : kNoBound, lowerBounds, passes);
-        std::memset(passes + chunk, 0, size_t(kScanChunk + 8 - chunk));
-        for (int i = 0; i < chunk; i += 8) {
+    // True when visit stopped the scan.
+    template <class Visit>
+    bool chunk(int base, int count, Visit &&visit)
+    {
+        testKeys(_test, base, count, _bound ? *_bound : kNoBound, _lowerBounds, _passes);
+        std::memset(_passes + count, 0, size_t(kScanChunk + 8 - count));
+        for (int i = 0; i < count; i += 8) {
             uint64_t flags;
-            std::memcpy(&flags, passes + i, sizeof flags);
+            std::memcpy(&flags, _passes + i, sizeof flags);
             while (flags) {
                 const int at = i + __builtin_ctzll(flags) / 8;
                 flags &= flags - 1;
                 // The bound may have come down since the chunk's test.
-                if (bound && lowerBounds[at] >= *bound)
+                if (_bound && _lowerBounds[at] >= *_bound)
                     continue;
-                if (cornersMayMatch(keys, base + at, limit) && visit(base + at))
-                    return;
+                if (_search.cornersMayMatch(_keys, base + at, _limit) && visit(base + at))
+                    return true;
             }
         }
+        return false;
     }
-}
+
+    const BlockKeys &keys() const { return _keys; }
+
+private:
+    const TileSearch &_search;
+    const BlockKeys _keys;
+    const int _limit;
+    const int *const _bound;
+    KeyTest _test;
+    int _lowerBounds[kScanChunk];
+    uint8_t _passes[kScanChunk + 8];
+};
 
 // ---------------------------------------------------------------------------
 // The two searches
@@ -312,38 +321,102 @@ void BestMatch::tryHint(const BlockPixels &block, const TileStoreView &store, in
 int TileSearch::firstMatch(const BlockPixels &block, const TileStoreView &store, int from, int to,
                            int limit, int &type) const
 {
-    type = kNoMatch;
-    int found = -1;
-    scan(block, from, to, limit, nullptr, [&](int k) {
-        int sum;
-        const int t = matchTransforms(block, store.r[k], store.g[k], store.b[k], limit, kNoBound, sum);
-        if (t == kNoMatch)
-            return false;
-        type = t;
-        found = k;
-        return true;
-    });
-    return found;
+    int tile;
+    firstMatches(&block, 1, store, from, to, limit, &tile, &type);
+    return tile;
 }
 
 void TileSearch::improveMatch(const BlockPixels &block, const TileStoreView &store, int from, int to,
                               int limit, BestMatch &best) const
 {
-    if (best.settled() || from >= to)
+    improveMatches(&block, 1, store, from, to, limit, &best);
+}
+
+// Runs scan(b, base, count) for the blocks b of [0, blocks) over the chunks
+// of [from, to), chunk by chunk, so that the keys of a chunk are read from
+// memory once for all blocks; scan says when a block's search is over.
+template <class ScanChunk>
+void TileSearch::forEachChunk(int blocks, int from, int to, bool *done, ScanChunk &&scan) const
+{
+    for (int base = from; base < to; base += kScanChunk) {
+        const int count = std::min(kScanChunk, to - base);
+        bool searching = false;
+        for (int b = 0; b < blocks; ++b) {
+            if (!done[b])
+                done[b] = scan(b, base, count);
+            searching = searching || !done[b];
+        }
+        if (!searching)
+            return;
+    }
+}
+
+void TileSearch::firstMatches(const BlockPixels *blocks, int count, const TileStoreView &store, int from,
+                              int to, int limit, int *tiles, int *types) const
+{
+    auto visitor = [&](int b) {
+        return [&, b](int k) {
+            int sum;
+            const int t = matchTransforms(blocks[b], store.r[k], store.g[k], store.b[k], limit, kNoBound, sum);
+            if (t == kNoMatch)
+                return false;
+            types[b] = t;
+            tiles[b] = k;
+            return true;
+        };
+    };
+    for (int b = 0; b < count; ++b) {
+        tiles[b] = -1;
+        types[b] = kNoMatch;
+    }
+    if (limit == 0) {
+        for (int b = 0; b < count; ++b)
+            scanExactSums(blocks[b], keysOf(blocks[b]), from, to, nullptr, visitor(b));
         return;
-    int bound = best.sum;
-    scan(block, from, to, limit, &bound, [&](int k) {
-        int sum;
-        const int t = matchTransforms(block, store.r[k], store.g[k], store.b[k], limit, best.sum, sum);
-        if (t == kNoMatch)
-            return false;
-        ++best.count;
-        best.type = t;
-        best.tile = k;
-        best.sum = sum;
-        bound = sum;
-        return best.settled();
-    });
+    }
+    std::vector<Scan> scans;
+    scans.reserve(count);
+    bool done[kMaxBlocks] = {};
+    for (int b = 0; b < count; ++b)
+        scans.emplace_back(*this, blocks[b], limit, nullptr);
+    forEachChunk(count, from, to, done, [&](int b, int base, int n) { return scans[b].chunk(base, n, visitor(b)); });
+}
+
+void TileSearch::improveMatches(const BlockPixels *blocks, int count, const TileStoreView &store, int from,
+                                int to, int limit, BestMatch *best) const
+{
+    int bounds[kMaxBlocks];
+    auto visitor = [&](int b) {
+        return [&, b](int k) {
+            int sum;
+            const int t = matchTransforms(blocks[b], store.r[k], store.g[k], store.b[k], limit, best[b].sum, sum);
+            if (t == kNoMatch)
+                return false;
+            ++best[b].count;
+            best[b].type = t;
+            best[b].tile = k;
+            best[b].sum = sum;
+            bounds[b] = sum;
+            return best[b].settled();
+        };
+    };
+    bool done[kMaxBlocks];
+    for (int b = 0; b < count; ++b) {
+        bounds[b] = best[b].sum;
+        done[b] = best[b].settled();
+    }
+    if (limit == 0) {
+        for (int b = 0; b < count; ++b) {
+            if (!done[b])
+                scanExactSums(blocks[b], keysOf(blocks[b]), from, to, &bounds[b], visitor(b));
+        }
+        return;
+    }
+    std::vector<Scan> scans;
+    scans.reserve(count);
+    for (int b = 0; b < count; ++b)
+        scans.emplace_back(*this, blocks[b], limit, &bounds[b]);
+    forEachChunk(count, from, to, done, [&](int b, int base, int n) { return scans[b].chunk(base, n, visitor(b)); });
 }
 
 } // namespace tilecoding

@@ -65,6 +65,14 @@ public:
     void improveMatch(const BlockPixels &block, const TileStoreView &store, int from, int to,
                       int limit, BestMatch &best) const;
 
+    // The same searches for several blocks at once (at most kMaxBlocks),
+    // each over the same tiles: the tiles' keys are read once for all.
+    static constexpr int kMaxBlocks = 16;
+    void firstMatches(const BlockPixels *blocks, int count, const TileStoreView &store, int from, int to,
+                      int limit, int *tiles, int *types) const;
+    void improveMatches(const BlockPixels *blocks, int count, const TileStoreView &store, int from, int to,
+                        int limit, BestMatch *best) const;
+
     // The tiles indexed so far.
     int indexed() const { return _indexed; }
 
@@ -85,8 +93,9 @@ private:
     // Calls visit(k) for the tiles of [from, to) that may match, in
     // ascending order, until it returns true. With a bound, tiles whose
     // lower bound of the distance sum reaches *bound are skipped too.
-    template <class Visit>
-    void scan(const BlockPixels &block, int from, int to, int limit, const int *bound, Visit &&visit) const;
+    class Scan;
+    template <class ScanChunk>
+    void forEachChunk(int blocks, int from, int to, bool *done, ScanChunk &&scan) const;
     template <class Visit>
     void scanExactSums(const BlockPixels &block, const BlockKeys &keys, int from, int to, const int *bound,
                        Visit &&visit) const;
