@@ -16,6 +16,7 @@
 #include <string>
 
 #include "encoders/mvformat.h"
+#include "encoders/tilestore.h"
 
 namespace tilecoding {
 
@@ -111,6 +112,25 @@ void takeFrameSize(Encoder &e, const mvformat::FrameSize &frame)
     e._planeR = e._stores.planeR.get();
     e._planeG = e._stores.planeG.get();
     e._planeB = e._stores.planeB.get();
+}
+
+// What the tile match reads of the encoder's tile store.
+template <class Encoder>
+TileStoreView storeView(const Encoder &e)
+{
+    return {e._tileR, e._tileG, e._tileB, e._tileSums};
+}
+
+// The block being coded, with the sums that isFlatTile gave it.
+template <class Encoder>
+BlockPixels currentBlock(const Encoder &e)
+{
+    BlockPixels block;
+    block.load(e._blockR, e._blockG, e._blockB);
+    block.sumR = e._blockSumR;
+    block.sumG = e._blockSumG;
+    block.sumB = e._blockSumB;
+    return block;
 }
 
 // The status of an announced frame count, taken as an unsigned number.

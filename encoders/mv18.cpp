@@ -128,27 +128,11 @@ int mv18::flatTileError()
     return tilecoding::flatError(block);
 }
 
-tilecoding::TileStoreView mv18::tileStore() const
-{
-    return {_tileR, _tileG, _tileB, _tileSums};
-}
-
-// The block being coded, with the sums that isFlatTile gave it.
-tilecoding::BlockPixels mv18::currentBlock() const
-{
-    tilecoding::BlockPixels block;
-    block.load(_blockR, _blockG, _blockB);
-    block.sumR = _blockSumR;
-    block.sumG = _blockSumG;
-    block.sumB = _blockSumB;
-    return block;
-}
-
 void mv18::matchTile(int tile)
 {
-    const tilecoding::BlockPixels block = currentBlock();
+    const tilecoding::BlockPixels block = tilecoding::currentBlock(*this);
     int sum;
-    const int type = tilecoding::matchTile(block, tileStore(), tile, _matchThreshold, sum);
+    const int type = tilecoding::matchTile(block, tilecoding::storeView(*this), tile, _matchThreshold, sum);
     if (type != tilecoding::kNoMatch)
         _matchType = type;
 }
@@ -171,7 +155,7 @@ void mv18::codeFlatBlock(int index, int previousIndex)
 void mv18::storeNewTile(int index)
 {
     const int n = _totalTiles;
-    const tilecoding::BlockPixels block = currentBlock();
+    const tilecoding::BlockPixels block = tilecoding::currentBlock(*this);
     _tiles.store(n, block);
     _map[index] = (uint16_t)n;
     _mapType[index] = 1;
@@ -183,7 +167,7 @@ void mv18::storeNewTile(int index)
 // any tile that the frame itself adds, since those come later in the store.
 void mv18::searchEarlierTiles(int earlierTiles)
 {
-    const tilecoding::TileStoreView store = tileStore();
+    const tilecoding::TileStoreView store = tilecoding::storeView(*this);
     _search.catchUp(store, earlierTiles);
     // Neighbouring blocks are searched together, over the same tiles.
     constexpr int kGroup = tilecoding::TileSearch::kMaxBlocks;
@@ -218,7 +202,7 @@ void mv18::encodeFrame()
     const int earlierTiles = _totalTiles;
     searchEarlierTiles(earlierTiles);
 
-    const tilecoding::TileStoreView store = tileStore();
+    const tilecoding::TileStoreView store = tilecoding::storeView(*this);
     for (int blockRow = 0; blockRow < _blockRows; ++blockRow) {
         for (int blockCol = 0; blockCol < _blockCols; ++blockCol) {
             const int position = blockRow * _blockCols + blockCol;

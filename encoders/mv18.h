@@ -163,7 +163,5 @@ public:
 private:
     tilecoding::QuantisedTile quantisedTile(int tile) const;
     tilecoding::ShortRunArrays shortRuns();
-    tilecoding::TileStoreView tileStore() const;
-    tilecoding::BlockPixels currentBlock() const;
     void searchEarlierTiles(int earlierTiles);
 };

@@ -111,22 +111,6 @@ void mv19::resetKeyFrame()
 // Block coder
 // ---------------------------------------------------------------------------
 
-tilecoding::TileStoreView mv19::tileStore() const
-{
-    return {_tileR, _tileG, _tileB, _tileSums};
-}
-
-// The block being coded, with the sums that isFlatTile gave it.
-tilecoding::BlockPixels mv19::currentBlock() const
-{
-    tilecoding::BlockPixels block;
-    block.load(_blockR, _blockG, _blockB);
-    block.sumR = _blockSumR;
-    block.sumG = _blockSumG;
-    block.sumB = _blockSumB;
-    return block;
-}
-
 // The value at the block's position in the previous frame of the key frame,
 // tried as a tile number; -1 in the key frame's first frame.
 int mv19::hintAt(int j, int blockPos) const
@@ -141,7 +125,7 @@ int mv19::hintAt(int j, int blockPos) const
 // here: such a block is searched again from the start.
 void mv19::searchEarlierTiles(int j, int earlierTiles)
 {
-    const tilecoding::TileStoreView store = tileStore();
+    const tilecoding::TileStoreView store = tilecoding::storeView(*this);
     _search.catchUp(store, earlierTiles);
     // Neighbouring blocks are searched together, over the same tiles.
     constexpr int kGroup = tilecoding::TileSearch::kMaxBlocks;
@@ -180,7 +164,7 @@ void mv19::encodeFrame()
     const int earlierTiles = _totalTiles;
     searchEarlierTiles(j, earlierTiles);
 
-    const tilecoding::TileStoreView store = tileStore();
+    const tilecoding::TileStoreView store = tilecoding::storeView(*this);
     for (int blockRow = 0; blockRow < _blockRows; blockRow++) {
         for (int blockColumn = 0; blockColumn < _blockCols; blockColumn++) {
             const int blockPos = blockRow * _blockCols + blockColumn;
@@ -249,16 +233,16 @@ int mv19::pixelDistance(int tile, unsigned char blockPixel, unsigned char tilePi
 
 int mv19::matchTile(int tile)
 {
-    const tilecoding::BlockPixels block = currentBlock();
+    const tilecoding::BlockPixels block = tilecoding::currentBlock(*this);
     int sum;
-    _matchType = tilecoding::matchTile(block, tileStore(), tile, _matchThreshold, sum);
+    _matchType = tilecoding::matchTile(block, tilecoding::storeView(*this), tile, _matchThreshold, sum);
     return sum;
 }
 
 int mv19::findBestTile(int j, int blockPos)
 {
-    const tilecoding::BlockPixels block = currentBlock();
-    const tilecoding::TileStoreView store = tileStore();
+    const tilecoding::BlockPixels block = tilecoding::currentBlock(*this);
+    const tilecoding::TileStoreView store = tilecoding::storeView(*this);
     _search.catchUp(store, _totalTiles);
     // The hint names a tile of this key frame only below _totalTiles.
     tilecoding::BestMatch best;
@@ -273,7 +257,7 @@ int mv19::findBestTile(int j, int blockPos)
 void mv19::storeNewTile()
 {
     const int n = _totalTiles;
-    const tilecoding::BlockPixels block = currentBlock();
+    const tilecoding::BlockPixels block = tilecoding::currentBlock(*this);
     _tiles.store(n, block);
     TileInfo &info = _tileInfo[n];
     for (int i = 0; i < kTilePixels; i++)

@@ -192,8 +192,6 @@ public:
 private:
     tilecoding::QuantisedTile quantisedTile(int tile) const;
     tilecoding::ShortRunArrays shortRuns();
-    tilecoding::TileStoreView tileStore() const;
-    tilecoding::BlockPixels currentBlock() const;
     int hintAt(int j, int blockPos) const;
     void searchEarlierTiles(int j, int earlierTiles);
 };

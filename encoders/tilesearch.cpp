@@ -129,6 +129,51 @@ void testKeys(const KeyTest &test, int base, int chunk, int bound, int *__restri
     }
 }
 
+// The channel-sum tests of testKeys alone: passes[i] says whether tile
+// base + i passes them with a lower bound below bound. Returns how many pass.
+__attribute__((target_clones("avx2", "default")))
+int testSums(const KeyTest &test, int base, int chunk, int bound, uint8_t *__restrict passes)
+{
+    const int16_t *__restrict sumR = test.sums[0] + base;
+    const int16_t *__restrict sumG = test.sums[1] + base;
+    const int16_t *__restrict sumB = test.sums[2] + base;
+    const int *const b = test.block;
+    const int *const limit = test.limit;
+    int passing = 0;
+    for (int i = 0; i < chunk; ++i) {
+        const int dr = absDiff(b[0], sumR[i]), dg = absDiff(b[1], sumG[i]), db = absDiff(b[2], sumB[i]);
+        const int pass = (dr <= limit[0]) & (dg <= limit[1]) & (db <= limit[2]) & (dr + dg + db < bound);
+        passes[i] = (uint8_t)pass;
+        passing += pass;
+    }
+    return passing;
+}
+
+// The key tests of testKeys for tile k alone, past its channel sums.
+bool testKeysOfOne(const KeyTest &test, int k, int bound, int &lowerBound)
+{
+    lowerBound = 0;
+    for (int ring = 0; ring < 4; ++ring) {
+        const int key = 3 + 3 * ring;
+        const int d = absDiff(test.block[key], test.sums[key][k]) + absDiff(test.block[key + 1], test.sums[key + 1][k]) +
+                      absDiff(test.block[key + 2], test.sums[key + 2][k]);
+        if (d > test.limit[3 + ring])
+            return false;
+        lowerBound += d;
+    }
+    if (lowerBound >= bound)
+        return false;
+    auto distance = [&](const int *pixel, int corner) {
+        return absDiff(pixel[0], test.corners[3 * corner][k]) + absDiff(pixel[1], test.corners[3 * corner + 1][k]) +
+               absDiff(pixel[2], test.corners[3 * corner + 2][k]);
+    };
+    for (int corner = 0; corner < 4; ++corner) {
+        if (distance(test.first, corner) <= test.pixelLimit && distance(test.last, 3 - corner) <= test.pixelLimit)
+            return true;
+    }
+    return false;
+}
+
 uint64_t sumsKey(int sumR, int sumG, int sumB)
 {
     return (uint64_t)(uint16_t)sumR | (uint64_t)(uint16_t)sumG << 16 | (uint64_t)(uint16_t)sumB << 32;
@@ -273,7 +318,14 @@ public:
     template <class Visit>
     bool chunk(int base, int count, Visit &&visit)
     {
-        testKeys(_test, base, count, _bound ? *_bound : kNoBound, _lowerBounds, _passes);
+        // The channel sums first; where most tiles fail them (a close match
+        // found early gives a low bound) the other keys are tested on the few
+        // that pass, else on the whole chunk at once. Either way the same
+        // tiles pass.
+        const int bound = _bound ? *_bound : kNoBound;
+        const bool dense = testSums(_test, base, count, bound, _passes) * 8 > count;
+        if (dense)
+            testKeys(_test, base, count, bound, _lowerBounds, _passes);
         std::memset(_passes + count, 0, size_t(kScanChunk + 8 - count));
         for (int i = 0; i < count; i += 8) {
             uint64_t flags;
@@ -282,7 +334,11 @@ public:
                 const int at = i + __builtin_ctzll(flags) / 8;
                 flags &= flags - 1;
                 // The bound may have come down since the chunk's test.
-                if (_bound && _lowerBounds[at] >= *_bound)
+                const int boundNow = _bound ? *_bound : kNoBound;
+                int lowerBound = _lowerBounds[at];
+                if (!dense && !testKeysOfOne(_test, base + at, boundNow, lowerBound))
+                    continue;
+                if (lowerBound >= boundNow)
                     continue;
                 if (_search.cornersMayMatch(_keys, base + at, _limit) && visit(base + at))
                     return true;

@@ -400,7 +400,7 @@ TEST_P(FrameTest, Mv18FramesAreCodedAsThePlainCoderCodesThem)
     auto encoder = std::make_unique<mv18>();
     encoder->_compressionRate = rate;
     encoder->startCompression("search.avi", 6);
-    MovieMaker maker(320, 240, 7 + rate, 2 * rate + 1);
+    MovieMaker maker(320, 240, 7 + rate, 2 * rate);
     PlainMv18 plain;
     for (int frame = 0; frame < 6; ++frame) {
         maker.next(encoder->_planeR, encoder->_planeG, encoder->_planeB);
@@ -422,7 +422,7 @@ TEST_P(FrameTest, Mv19FramesAreCodedAsThePlainCoderCodesThem)
     auto encoder = std::make_unique<mv19>();
     encoder->_compressionRate = (unsigned char)rate;
     encoder->startCompression("search.avi", 18);
-    MovieMaker maker(640, 360, 11 + rate, 2 * rate + 1);
+    MovieMaker maker(640, 360, 11 + rate, 2 * rate);
     PlainMv19 plain;
     int hintsAddedInTheirFrame = 0;
     for (int frame = 0; frame < 18; ++frame) {
