@@ -108,24 +108,20 @@ int mv18::pixelDistance(int tile, uint8_t blockPixel, uint8_t tilePixel)
 
 int mv18::isFlatTile()
 {
-    tilecoding::BlockPixels block;
-    block.load(_blockR, _blockG, _blockB);
-    _blockSumR = (uint16_t)block.sumR;
-    _blockSumG = (uint16_t)block.sumG;
-    _blockSumB = (uint16_t)block.sumB;
-    if (!tilecoding::isFlat(block, _threshold))
+    _blockSumR = (uint16_t)tilecoding::channelSum(_blockR);
+    _blockSumG = (uint16_t)tilecoding::channelSum(_blockG);
+    _blockSumB = (uint16_t)tilecoding::channelSum(_blockB);
+    if (!tilecoding::isFlat(_blockR, _blockG, _blockB, _threshold))
         return 0;
-    _blockMeanR = (uint16_t)(block.sumR / tilecoding::kTilePixels);
-    _blockMeanG = (uint16_t)(block.sumG / tilecoding::kTilePixels);
-    _blockMeanB = (uint16_t)(block.sumB / tilecoding::kTilePixels);
+    _blockMeanR = (uint16_t)(_blockSumR / tilecoding::kTilePixels);
+    _blockMeanG = (uint16_t)(_blockSumG / tilecoding::kTilePixels);
+    _blockMeanB = (uint16_t)(_blockSumB / tilecoding::kTilePixels);
     return 1;
 }
 
 int mv18::flatTileError()
 {
-    tilecoding::BlockPixels block;
-    block.load(_blockR, _blockG, _blockB);
-    return tilecoding::flatError(block);
+    return tilecoding::flatError(_blockR, _blockG, _blockB);
 }
 
 void mv18::matchTile(int tile)
@@ -209,11 +205,7 @@ void mv18::encodeFrame()
             const int index = f * _blocksPerFrame + position;
             const int previousIndex = f > 0 ? (f - 1) * _blocksPerFrame + position : -1;
 
-            tilecoding::BlockPixels block;
-            block.load(_planeR, _planeG, _planeB, _width, blockRow, blockCol);
-            std::memcpy(_blockR, block.r, sizeof _blockR);
-            std::memcpy(_blockG, block.g, sizeof _blockG);
-            std::memcpy(_blockB, block.b, sizeof _blockB);
+            tilecoding::copyBlock(_planeR, _planeG, _planeB, _width, blockRow, blockCol, _blockR, _blockG, _blockB);
             _matchType = tilecoding::kNoMatch;
 
             const int flat = isFlatTile();
@@ -228,7 +220,7 @@ void mv18::encodeFrame()
             int tile = _earlierMatch[position];
             if (tile < 0 && _totalTiles > earlierTiles) {
                 _search.catchUp(store, _totalTiles);
-                tile = _search.firstMatch(block, store, earlierTiles, _totalTiles, _matchThreshold, type);
+                tile = _search.firstMatch(tilecoding::currentBlock(*this), store, earlierTiles, _totalTiles, _matchThreshold, type);
             }
             if (tile >= 0) {
                 _matchType = type;

@@ -169,11 +169,7 @@ void mv19::encodeFrame()
         for (int blockColumn = 0; blockColumn < _blockCols; blockColumn++) {
             const int blockPos = blockRow * _blockCols + blockColumn;
             const int index = j * _blocksPerFrame + blockPos;
-            tilecoding::BlockPixels block;
-            block.load(_planeR, _planeG, _planeB, _width, blockRow, blockColumn);
-            std::memcpy(_blockR, block.r, sizeof _blockR);
-            std::memcpy(_blockG, block.g, sizeof _blockG);
-            std::memcpy(_blockB, block.b, sizeof _blockB);
+            tilecoding::copyBlock(_planeR, _planeG, _planeB, _width, blockRow, blockColumn, _blockR, _blockG, _blockB);
             _matchType = tilecoding::kNoMatch;
 
             if (isFlatTile()) {
@@ -189,7 +185,7 @@ void mv19::encodeFrame()
                 if (earlier.searched && !hintAdded) {
                     tilecoding::BestMatch best = earlier.best;
                     _search.catchUp(store, _totalTiles);
-                    _search.improveMatch(block, store, earlierTiles, _totalTiles, _matchThreshold, best);
+                    _search.improveMatch(tilecoding::currentBlock(*this), store, earlierTiles, _totalTiles, _matchThreshold, best);
                     _matchType = best.type;
                     tile = best.type == tilecoding::kNoMatch ? -1 : best.tile;
                 } else {
@@ -210,17 +206,15 @@ void mv19::encodeFrame()
 
 int mv19::isFlatTile()
 {
-    tilecoding::BlockPixels block;
-    block.load(_blockR, _blockG, _blockB);
-    _blockSumR = (unsigned short)block.sumR;
-    _blockSumG = (unsigned short)block.sumG;
-    _blockSumB = (unsigned short)block.sumB;
+    _blockSumR = (unsigned short)tilecoding::channelSum(_blockR);
+    _blockSumG = (unsigned short)tilecoding::channelSum(_blockG);
+    _blockSumB = (unsigned short)tilecoding::channelSum(_blockB);
     // The test works at RGB565 precision.
-    if (!tilecoding::isFlatQuantised(block, _threshold))
+    if (!tilecoding::isFlatQuantised(_blockR, _blockG, _blockB, _threshold))
         return 0;
-    _blockMeanR = (unsigned short)(_blockSumR / kTilePixels);
-    _blockMeanG = (unsigned short)(_blockSumG / kTilePixels);
-    _blockMeanB = (unsigned short)(_blockSumB / kTilePixels);
+    _blockMeanR = (unsigned short)(_blockSumR / tilecoding::kTilePixels);
+    _blockMeanG = (unsigned short)(_blockSumG / tilecoding::kTilePixels);
+    _blockMeanB = (unsigned short)(_blockSumB / tilecoding::kTilePixels);
     return 1;
 }
 

@@ -1,5 +1,6 @@
 #include "encoders/tilestore.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace tilecoding {
@@ -7,8 +8,8 @@ namespace tilecoding {
 // ---------------------------------------------------------------------------
 // The block
 
-void BlockPixels::load(const int *planeR, const int *planeG, const int *planeB, int width,
-                       int blockRow, int blockCol)
+void copyBlock(const int *planeR, const int *planeG, const int *planeB, int width, int blockRow, int blockCol,
+               uint16_t *r, uint16_t *g, uint16_t *b)
 {
     const int origin = kTileSide * blockRow * width + kTileSide * blockCol;
     for (int row = 0; row < kTileSide; ++row) {
@@ -19,6 +20,20 @@ void BlockPixels::load(const int *planeR, const int *planeG, const int *planeB, 
             b[8 * row + col] = (uint16_t)planeB[at + col];
         }
     }
+}
+
+int channelSum(const uint16_t *values)
+{
+    int sum = 0;
+    for (int p = 0; p < kTilePixels; ++p)
+        sum += values[p];
+    return sum;
+}
+
+void BlockPixels::load(const int *planeR, const int *planeG, const int *planeB, int width,
+                       int blockRow, int blockCol)
+{
+    copyBlock(planeR, planeG, planeB, width, blockRow, blockCol, r, g, b);
     sum();
 }
 
@@ -32,41 +47,38 @@ void BlockPixels::load(const uint16_t *blockR, const uint16_t *blockG, const uin
 
 void BlockPixels::sum()
 {
-    sumR = sumG = sumB = 0;
-    for (int p = 0; p < kTilePixels; ++p) {
-        sumR += r[p];
-        sumG += g[p];
-        sumB += b[p];
-    }
+    sumR = channelSum(r);
+    sumG = channelSum(g);
+    sumB = channelSum(b);
 }
 
-bool isFlat(const BlockPixels &block, int threshold)
+// The flat tests look at every pixel, without stopping at the first one
+// too far off, so that they are built for the vector units: most blocks of
+// most videos are flat, and for them every pixel is looked at anyway.
+bool isFlat(const uint16_t *r, const uint16_t *g, const uint16_t *b, int threshold)
 {
-    const int r0 = block.r[0], g0 = block.g[0], b0 = block.b[0];
-    for (int p = 1; p < kTilePixels; ++p) {
-        if (absDiff(r0, block.r[p]) + absDiff(g0, block.g[p]) + absDiff(b0, block.b[p]) > threshold)
-            return false;
-    }
-    return true;
+    const int r0 = r[0], g0 = g[0], b0 = b[0];
+    int farthest = 0;
+    for (int p = 1; p < kTilePixels; ++p)
+        farthest = std::max(farthest, absDiff(r0, r[p]) + absDiff(g0, g[p]) + absDiff(b0, b[p]));
+    return farthest <= threshold;
 }
 
-bool isFlatQuantised(const BlockPixels &block, int threshold)
+bool isFlatQuantised(const uint16_t *r, const uint16_t *g, const uint16_t *b, int threshold)
 {
-    const int r0 = block.r[0] >> 3, g0 = block.g[0] >> 2, b0 = block.b[0] >> 3;
-    for (int p = 1; p < kTilePixels; ++p) {
-        if (absDiff(r0, block.r[p] >> 3) + absDiff(g0, block.g[p] >> 2) + absDiff(b0, block.b[p] >> 3) >
-            threshold)
-            return false;
-    }
-    return true;
+    const int r0 = r[0] >> 3, g0 = g[0] >> 2, b0 = b[0] >> 3;
+    int farthest = 0;
+    for (int p = 1; p < kTilePixels; ++p)
+        farthest = std::max(farthest, absDiff(r0, r[p] >> 3) + absDiff(g0, g[p] >> 2) + absDiff(b0, b[p] >> 3));
+    return farthest <= threshold;
 }
 
-int flatError(const BlockPixels &block)
+int flatError(const uint16_t *r, const uint16_t *g, const uint16_t *b)
 {
-    const int r0 = block.r[0] >> 3, g0 = block.g[0] >> 2, b0 = block.b[0] >> 3;
+    const int r0 = r[0] >> 3, g0 = g[0] >> 2, b0 = b[0] >> 3;
     int error = 0;
     for (int p = 1; p < kTilePixels; ++p)
-        error += absDiff(r0, block.r[p] >> 3) + absDiff(g0, block.g[p] >> 2) + absDiff(b0, block.b[p] >> 3);
+        error += absDiff(r0, r[p] >> 3) + absDiff(g0, g[p] >> 2) + absDiff(b0, b[p] >> 3);
     return error;
 }
 

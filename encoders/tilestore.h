@@ -29,14 +29,34 @@ struct BlockPixels {
     void sum();
 };
 
+// Copies block (blockRow, blockCol) of three colour planes whose rows are
+// width values long into three arrays of 64 values, raster order.
+void copyBlock(const int *planeR, const int *planeG, const int *planeB, int width, int blockRow, int blockCol,
+               uint16_t *r, uint16_t *g, uint16_t *b);
+// The sum of one channel's 64 values.
+int channelSum(const uint16_t *values);
+
 // Flat test on the 8-bit values (MV18): every pixel within threshold of
 // pixel 0, the three channel differences added up.
-bool isFlat(const BlockPixels &block, int threshold);
+bool isFlat(const uint16_t *r, const uint16_t *g, const uint16_t *b, int threshold);
 // The same test on the values quantised to RGB565 precision (MV19).
-bool isFlatQuantised(const BlockPixels &block, int threshold);
+bool isFlatQuantised(const uint16_t *r, const uint16_t *g, const uint16_t *b, int threshold);
 // The block's spread at RGB565 precision: the quantised differences of every
 // pixel from pixel 0, added up. 0 exactly when all pixels share one word.
-int flatError(const BlockPixels &block);
+int flatError(const uint16_t *r, const uint16_t *g, const uint16_t *b);
+
+inline bool isFlat(const BlockPixels &block, int threshold)
+{
+    return isFlat(block.r, block.g, block.b, threshold);
+}
+inline bool isFlatQuantised(const BlockPixels &block, int threshold)
+{
+    return isFlatQuantised(block.r, block.g, block.b, threshold);
+}
+inline int flatError(const BlockPixels &block)
+{
+    return flatError(block.r, block.g, block.b);
+}
 
 // The tile store: per slot 64 values of each channel, 8-bit (r, g, b) and
 // quantised to RGB565 precision (qr, qg, qb), and the three channel sums of
