@@ -142,6 +142,28 @@ struct Store {
     tilecoding::TileStoreView view() { return {store.r(), store.g(), store.b(), store.sums()}; }
 };
 
+// count tiles near a few random prototypes (every noiseEvery-th one plain
+// noise, when noiseEvery is not 0), indexed for the search.
+std::unique_ptr<Store> storeNear(const std::vector<Pixels> &prototypes, std::mt19937 &random, int count,
+                                 int spread, int noiseEvery)
+{
+    auto s = std::make_unique<Store>(count);
+    for (int i = 0; i < count; ++i) {
+        const bool noise = noiseEvery > 0 && i % noiseEvery == 0;
+        s->add(noise ? randomPixels(random) : variantOf(prototypes[random() % prototypes.size()], random, spread));
+    }
+    s->search.catchUp(s->view(), count);
+    return s;
+}
+
+std::vector<Pixels> prototypesOf(std::mt19937 &random, int count)
+{
+    std::vector<Pixels> prototypes;
+    for (int i = 0; i < count; ++i)
+        prototypes.push_back(randomPixels(random, 10, 240));
+    return prototypes;
+}
+
 struct SearchCase {
     int limit;
     int spread;  // how far the variants stray from their prototypes
@@ -153,13 +175,9 @@ TEST_P(SearchTest, FirstMatchIsTheLowestMatchingTile)
 {
     const SearchCase c = GetParam();
     std::mt19937 random(100 + c.limit);
-    std::vector<Pixels> prototypes;
-    for (int i = 0; i < 10; ++i)
-        prototypes.push_back(randomPixels(random, 10, 240));
-    Store s(1500);
-    for (int i = 0; i < 1500; ++i)
-        s.add(i % 7 == 0 ? randomPixels(random) : variantOf(prototypes[random() % 10], random, c.spread));
-    s.search.catchUp(s.view(), 1500);
+    const std::vector<Pixels> prototypes = prototypesOf(random, 10);
+    const std::unique_ptr<Store> store = storeNear(prototypes, random, 1500, c.spread, 7);
+    Store &s = *store;
     int found = 0;
     for (int n = 0; n < 300; ++n) {
         const Pixels block = variantOf(prototypes[random() % 10], random, c.spread);
@@ -183,13 +201,9 @@ TEST_P(SearchTest, ScanForCloserMatchesIsThePlainScanAndCanBeSplit)
 {
     const SearchCase c = GetParam();
     std::mt19937 random(200 + c.limit);
-    std::vector<Pixels> prototypes;
-    for (int i = 0; i < 8; ++i)
-        prototypes.push_back(randomPixels(random, 10, 240));
-    Store s(900);
-    for (int i = 0; i < 900; ++i)
-        s.add(variantOf(prototypes[random() % 8], random, c.spread));
-    s.search.catchUp(s.view(), 900);
+    const std::vector<Pixels> prototypes = prototypesOf(random, 8);
+    const std::unique_ptr<Store> store = storeNear(prototypes, random, 900, c.spread, 0);
+    Store &s = *store;
     int stoppedAtTheSixth = 0;
     for (int n = 0; n < 300; ++n) {
         const Pixels block = variantOf(prototypes[random() % 8], random, c.spread);
