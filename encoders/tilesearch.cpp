@@ -347,8 +347,6 @@ public:
         return false;
     }
 
-    const BlockKeys &keys() const { return _keys; }
-
 private:
     const TileSearch &_search;
     const BlockKeys _keys;

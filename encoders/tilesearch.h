@@ -73,9 +73,6 @@ public:
     void improveMatches(const BlockPixels *blocks, int count, const TileStoreView &store, int from, int to,
                         int limit, BestMatch *best) const;
 
-    // The tiles indexed so far.
-    int indexed() const { return _indexed; }
-
 private:
     static constexpr int kRings = 4;
     // The search keys of a tile, each kept in an array over the tiles so that
@@ -90,9 +87,12 @@ private:
     };
     static BlockKeys keysOf(const BlockPixels &block);
 
-    // Calls visit(k) for the tiles of [from, to) that may match, in
-    // ascending order, until it returns true. With a bound, tiles whose
-    // lower bound of the distance sum reaches *bound are skipped too.
+    // One block's scan over the tiles that may match, a chunk at a time; the
+    // chunks of [from, to) in turn for several blocks; and the scan at limit
+    // 0, over the tiles with the block's exact channel sums. Each calls
+    // visit(k) for those tiles in ascending order until it returns true;
+    // with a bound, tiles whose lower bound of the distance sum reaches it
+    // are skipped too.
     class Scan;
     template <class ScanChunk>
     void forEachChunk(int blocks, int from, int to, bool *done, ScanChunk &&scan) const;

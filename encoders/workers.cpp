@@ -5,9 +5,9 @@
 namespace tilecoding {
 
 namespace {
-// Indices handed out at a time: small enough to even out blocks of very
-// different cost, large enough that the lock is rarely taken.
-constexpr int kShare = 8;
+// Indices handed out at a time: the callers' indices are groups of blocks,
+// few and of very different cost, so one at a time evens the threads out.
+constexpr int kShare = 1;
 } // namespace
 
 WorkerPool::WorkerPool(int threads)
