@@ -1,6 +1,7 @@
 #include "encoders/tilesearch.h"
 
 #include <algorithm>
+#include <optional>
 #include <cstdlib>
 #include <cstring>
 
@@ -386,18 +387,32 @@ void TileSearch::improveMatch(const BlockPixels &block, const TileStoreView &sto
     improveMatches(&block, 1, store, from, to, limit, &best);
 }
 
-// Runs scan(b, base, count) for the blocks b of [0, blocks) over the chunks
-// of [from, to), chunk by chunk, so that the keys of a chunk are read from
-// memory once for all blocks; scan says when a block's search is over.
-template <class ScanChunk>
-void TileSearch::forEachChunk(int blocks, int from, int to, bool *done, ScanChunk &&scan) const
+// Runs the scans of blocks [0, count) over the tiles [from, to), calling
+// visitor(b)(k) for the tiles that may match block b until it returns true.
+// Above limit 0 the scans go through the tiles chunk by chunk together, so
+// that the keys of a chunk are read from memory once for all blocks. Blocks
+// whose done flag is set are not searched.
+template <class Visitor>
+void TileSearch::searchBlocks(const BlockPixels *blocks, int count, int from, int to, int limit,
+                              const int *bounds, bool *done, Visitor &&visitor) const
 {
-    for (int base = from; base < to; base += kScanChunk) {
-        const int count = std::min(kScanChunk, to - base);
-        bool searching = false;
-        for (int b = 0; b < blocks; ++b) {
+    if (limit == 0) {
+        for (int b = 0; b < count; ++b) {
             if (!done[b])
-                done[b] = scan(b, base, count);
+                scanExactSums(blocks[b], keysOf(blocks[b]), from, to, bounds ? &bounds[b] : nullptr, visitor(b));
+        }
+        return;
+    }
+    // On the stack: this runs for every block of every frame.
+    std::optional<Scan> scans[kMaxBlocks];
+    for (int b = 0; b < count; ++b)
+        scans[b].emplace(*this, blocks[b], limit, bounds ? &bounds[b] : nullptr);
+    for (int base = from; base < to; base += kScanChunk) {
+        const int chunk = std::min(kScanChunk, to - base);
+        bool searching = false;
+        for (int b = 0; b < count; ++b) {
+            if (!done[b])
+                done[b] = scans[b]->chunk(base, chunk, visitor(b));
             searching = searching || !done[b];
         }
         if (!searching)
@@ -408,7 +423,13 @@ void TileSearch::forEachChunk(int blocks, int from, int to, bool *done, ScanChun
 void TileSearch::firstMatches(const BlockPixels *blocks, int count, const TileStoreView &store, int from,
                               int to, int limit, int *tiles, int *types) const
 {
-    auto visitor = [&](int b) {
+    bool done[kMaxBlocks];
+    for (int b = 0; b < count; ++b) {
+        tiles[b] = -1;
+        types[b] = kNoMatch;
+        done[b] = false;
+    }
+    searchBlocks(blocks, count, from, to, limit, nullptr, done, [&](int b) {
         return [&, b](int k) {
             int sum;
             const int t = matchTransforms(blocks[b], store.r[k], store.g[k], store.b[k], limit, kNoBound, sum);
@@ -418,29 +439,19 @@ void TileSearch::firstMatches(const BlockPixels *blocks, int count, const TileSt
             tiles[b] = k;
             return true;
         };
-    };
-    for (int b = 0; b < count; ++b) {
-        tiles[b] = -1;
-        types[b] = kNoMatch;
-    }
-    if (limit == 0) {
-        for (int b = 0; b < count; ++b)
-            scanExactSums(blocks[b], keysOf(blocks[b]), from, to, nullptr, visitor(b));
-        return;
-    }
-    std::vector<Scan> scans;
-    scans.reserve(count);
-    bool done[kMaxBlocks] = {};
-    for (int b = 0; b < count; ++b)
-        scans.emplace_back(*this, blocks[b], limit, nullptr);
-    forEachChunk(count, from, to, done, [&](int b, int base, int n) { return scans[b].chunk(base, n, visitor(b)); });
+    });
 }
 
 void TileSearch::improveMatches(const BlockPixels *blocks, int count, const TileStoreView &store, int from,
                                 int to, int limit, BestMatch *best) const
 {
     int bounds[kMaxBlocks];
-    auto visitor = [&](int b) {
+    bool done[kMaxBlocks];
+    for (int b = 0; b < count; ++b) {
+        bounds[b] = best[b].sum;
+        done[b] = best[b].settled();
+    }
+    searchBlocks(blocks, count, from, to, limit, bounds, done, [&](int b) {
         return [&, b](int k) {
             int sum;
             const int t = matchTransforms(blocks[b], store.r[k], store.g[k], store.b[k], limit, best[b].sum, sum);
@@ -453,24 +464,7 @@ void TileSearch::improveMatches(const BlockPixels *blocks, int count, const Tile
             bounds[b] = sum;
             return best[b].settled();
         };
-    };
-    bool done[kMaxBlocks];
-    for (int b = 0; b < count; ++b) {
-        bounds[b] = best[b].sum;
-        done[b] = best[b].settled();
-    }
-    if (limit == 0) {
-        for (int b = 0; b < count; ++b) {
-            if (!done[b])
-                scanExactSums(blocks[b], keysOf(blocks[b]), from, to, &bounds[b], visitor(b));
-        }
-        return;
-    }
-    std::vector<Scan> scans;
-    scans.reserve(count);
-    for (int b = 0; b < count; ++b)
-        scans.emplace_back(*this, blocks[b], limit, &bounds[b]);
-    forEachChunk(count, from, to, done, [&](int b, int base, int n) { return scans[b].chunk(base, n, visitor(b)); });
+    });
 }
 
 } // namespace tilecoding

@@ -87,15 +87,15 @@ private:
     };
     static BlockKeys keysOf(const BlockPixels &block);
 
-    // One block's scan over the tiles that may match, a chunk at a time; the
-    // chunks of [from, to) in turn for several blocks; and the scan at limit
-    // 0, over the tiles with the block's exact channel sums. Each calls
-    // visit(k) for those tiles in ascending order until it returns true;
-    // with a bound, tiles whose lower bound of the distance sum reaches it
-    // are skipped too.
+    // One block's scan over the tiles that may match, a chunk at a time;
+    // the scans of several blocks together; and the scan at limit 0, over
+    // the tiles with the block's exact channel sums. Each calls visit(k) for
+    // those tiles in ascending order until it returns true; with a bound,
+    // tiles whose lower bound of the distance sum reaches it are skipped too.
     class Scan;
-    template <class ScanChunk>
-    void forEachChunk(int blocks, int from, int to, bool *done, ScanChunk &&scan) const;
+    template <class Visitor>
+    void searchBlocks(const BlockPixels *blocks, int count, int from, int to, int limit, const int *bounds,
+                      bool *done, Visitor &&visitor) const;
     template <class Visit>
     void scanExactSums(const BlockPixels &block, const BlockKeys &keys, int from, int to, const int *bound,
                        Visit &&visit) const;
